@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+// Bytes after the data in an input buffer that are always there to be read
+// (they hold nothing of the file): scanners may look at up to this many bytes
+// from any position before the end of the data at once.
+constexpr size_t kInputSlack = 64;
 
 // An input file opened for reading (see open_source in convert/files.h).
 // Closes itself when it goes out of scope.
 struct InputFile {
   int fd = -1;
+  // The data read, then kInputSlack bytes more once anything was read.
   std::string buffer;
   size_t pos = 0;    // next unread byte in buffer
   size_t end = 0;    // one past the last valid byte in buffer
@@ -35,8 +42,25 @@ constexpr size_t kScriptPiece = 511;
 // `line` points into the file's buffer and stays valid until the next read.
 bool read_piece(InputFile& in, size_t piece, std::string_view& line);
 
-// read_piece for data lines, with leading blanks and tabs skipped.
-bool read_line(InputFile& in, std::string_view& line);
+// read_piece for data lines, with leading blanks and tabs skipped. The common
+// case is inline: a whole line of at most 254 characters, ended by a bare line
+// feed and not starting with a blank, already in the buffer.
+bool read_line_slow(InputFile& in, std::string_view& line);
+inline bool read_line(InputFile& in, std::string_view& line) {
+  if (in.end - in.pos > kDataPiece) {
+    const char* start = in.buffer.data() + in.pos;
+    const void* hit = std::memchr(start, '\n', kDataPiece);
+    if (hit != nullptr) {
+      size_t length = static_cast<size_t>(static_cast<const char*>(hit) - start);
+      if (length > 0 && start[length - 1] != '\r' && start[0] != ' ' && start[0] != '\t') {
+        in.pos += length + 1;
+        line = std::string_view(start, length);
+        return true;
+      }
+    }
+  }
+  return read_line_slow(in, line);
+}
 
 // Goes back to the beginning of the file. False when the file cannot seek.
 bool rewind_input(InputFile& in);
