@@ -249,6 +249,7 @@ struct DrawingState {
       unsigned code = 0;
       for (char c : number)
         if (c >= '0' && c <= '9' && code < 100000) code = code * 10 + static_cast<unsigned>(c - '0');
+      if (letter < 'A' || letter > 'Z') return false;  // a decimal point, for one
       switch (letter) {
         case 'G':
           if (code == 4) return true;
