@@ -1,0 +1,152 @@
+// Recognising layers by the names layout programs give their files.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/layer_names.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct NameCase {
+  const char* exporter;
+  Names folder;
+  Names outline, drill, top_mask, bottom_mask;
+};
+
+TEST(LayerNames, EachExporterFolder) {
+  const NameCase cases[] = {
+      {"KiCad",
+       {"b-F_Cu.gbr", "b-B_Cu.gbr", "b-Edge_Cuts.gbr", "b-F_Mask.gbr", "b-B_Mask.gbr",
+        "b-F_Paste.gbr", "b.drl", "b-PTH-drl_map.gbr"},
+       {"b-Edge_Cuts.gbr"}, {"b.drl"}, {"b-F_Mask.gbr"}, {"b-B_Mask.gbr"}},
+      {"KiCad, Protel extensions",
+       {"b-F_Cu.gtl", "b-Edge_Cuts.gm1", "b-F_Mask.gts", "b-B_Mask.gbs", "b-PTH.drl"},
+       {"b-Edge_Cuts.gm1"}, {"b-PTH.drl"}, {"b-F_Mask.gts"}, {"b-B_Mask.gbs"}},
+      {"Eagle",
+       {"b.cmp", "b.sol", "b.plc", "b.stc", "b.sts", "b.dim", "b.drd"},
+       {"b.dim"}, {"b.drd"}, {"b.stc"}, {"b.sts"}},
+      {"Altium, upper case",
+       {"B.GTL", "B.GBL", "B.GKO", "B.GTS", "B.GBS", "B.TXT", "B.GTO"},
+       {"B.GKO"}, {"B.TXT"}, {"B.GTS"}, {"B.GBS"}},
+      {"gEDA",
+       {"b.front.gbr", "b.outline.gbr", "b.topmask.gbr", "b.bottommask.gbr",
+        "b.plated-drill.cnc"},
+       {"b.outline.gbr"}, {"b.plated-drill.cnc"}, {"b.topmask.gbr"}, {"b.bottommask.gbr"}},
+      {"OrCAD", {"b.top", "b.bot", "b.smt", "b.smb", "thruhole.tap"},
+       {}, {"thruhole.tap"}, {"b.smt"}, {"b.smb"}},
+      {"ambiguous: two outlines and two unrelated drill files",
+       {"a.gko", "a.gm1", "a.drl", "b.txt"},
+       {"a.gko", "a.gm1"}, {"a.drl", "b.txt"}, {}, {}},
+      {"names that only end like a layer, or are the ending alone",
+       {".gko", "gko", "board.gbr", "mask.gtsx"},
+       {}, {}, {}, {}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.exporter);
+    EXPECT_EQ(layer_candidates(SourceLayer::kOutline, c.folder), c.outline);
+    EXPECT_EQ(layer_candidates(SourceLayer::kDrill, c.folder), c.drill);
+    EXPECT_EQ(layer_candidates(SourceLayer::kTopMask, c.folder), c.top_mask);
+    EXPECT_EQ(layer_candidates(SourceLayer::kBottomMask, c.folder), c.bottom_mask);
+  }
+}
+
+TEST(LayerNames, PlatedAndNonPlatedDrillPairs) {
+  struct PairCase {
+    Names candidates;
+    bool pair;
+    const char* plated;
+    const char* unplated;
+  };
+  const PairCase cases[] = {
+      {{"b-PTH.drl", "b-NPTH.drl"}, true, "b-PTH.drl", "b-NPTH.drl"},
+      {{"b-NPTH.drl", "b.drl"}, true, "b.drl", "b-NPTH.drl"},
+      {{"B-npth.DRL", "b.drl"}, true, "b.drl", "B-npth.DRL"},
+      {{"b.unplated-drill.cnc", "b.plated-drill.cnc"}, true, "b.plated-drill.cnc",
+       "b.unplated-drill.cnc"},
+      {{"a-PTH.drl", "b-NPTH.drl"}, false, "", ""},  // two boards
+      {{"a.drl", "a.txt"}, false, "", ""},           // both plated
+      {{"a-PTH.drl", "a-NPTH.drl", "a.txt"}, false, "", ""},
+  };
+  for (const PairCase& c : cases) {
+    std::string plated, unplated;
+    EXPECT_EQ(drill_pair(c.candidates, plated, unplated), c.pair) << c.candidates[0];
+    if (c.pair) {
+      EXPECT_EQ(plated, c.plated);
+      EXPECT_EQ(unplated, c.unplated);
+    }
+  }
+}
+
+// The boards from other layout programs carry a manifest that says which file
+// is which layer: recognition must find exactly those.
+std::string foreign_dir() {
+  std::string dir = QUORLAN_FOREIGN;
+  if (DIR* d = opendir(dir.c_str())) {
+    closedir(d);
+    return dir;
+  }
+  return "";
+}
+
+Names folder_names(const std::string& dir) {
+  Names names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(LayerNames, ForeignBoardsMatchTheirManifests) {
+  const std::string root = foreign_dir();
+  if (root.empty()) GTEST_SKIP() << "the boards of other layout programs (../shared/foreign) are not on this machine";
+  int boards = 0;
+  for (const std::string& board : folder_names(root)) {
+    std::ifstream manifest(root + "/" + board + "/manifest.json");
+    if (!manifest) continue;
+    ++boards;
+    SCOPED_TRACE(board);
+    std::stringstream text;
+    text << manifest.rdbuf();
+    // Nested objects (a layer's "options") are dropped first, so that each
+    // layer is one flat object.
+    const std::string json =
+        std::regex_replace(text.str(), std::regex("\"options\"\\s*:\\s*\\{[^{}]*\\}"), "\"options\": 0");
+    // Each layer object names its file, side and type; the order of the keys varies.
+    Names outline, drill, top_mask, bottom_mask;
+    std::regex object("\\{[^{}]*\"name\"[^{}]*\\}");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), object);
+         it != std::sregex_iterator(); ++it) {
+      std::string layer = it->str();
+      std::smatch m;
+      auto field = [&](const char* key) {
+        std::regex r(std::string("\"") + key + "\"\\s*:\\s*\"([^\"]*)\"");
+        return std::regex_search(layer, m, r) ? m[1].str() : std::string();
+      };
+      std::string name = field("name"), type = field("type"), side = field("side");
+      if (type == "outline") outline.push_back(name);
+      if (type == "drill") drill.push_back(name);
+      if (type == "soldermask" && side == "top") top_mask.push_back(name);
+      if (type == "soldermask" && side == "bottom") bottom_mask.push_back(name);
+    }
+    for (Names* names : {&outline, &drill, &top_mask, &bottom_mask}) std::sort(names->begin(), names->end());
+    const Names folder = folder_names(root + "/" + board);
+    EXPECT_EQ(layer_candidates(SourceLayer::kOutline, folder), outline);
+    EXPECT_EQ(layer_candidates(SourceLayer::kDrill, folder), drill);
+    EXPECT_EQ(layer_candidates(SourceLayer::kTopMask, folder), top_mask);
+    EXPECT_EQ(layer_candidates(SourceLayer::kBottomMask, folder), bottom_mask);
+  }
+  EXPECT_GE(boards, 3);
+}
+
+}  // namespace
