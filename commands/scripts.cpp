@@ -31,6 +31,9 @@ int run_script(JobSettings& job, const std::string& text, const std::string& arg
   std::string name = argument;
   if (name.find('.') == std::string::npos) name += ".pcs";
 
+  // The name is opened as written, without the source path; backslashes in it
+  // are read as slashes on this host, so C..\scripts\job from a Windows job
+  // still finds its script. Messages show the name as written.
   InputFile script;
   if (!open_source(name, script)) {
     std::printf("\n\n-- Unable to open script \"%s\", job terminated --\n\n", name.c_str());

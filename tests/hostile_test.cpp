@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <limits>
 #include <map>
 #include <random>
 #include <string>
