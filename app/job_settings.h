@@ -28,6 +28,9 @@ struct DrilledRequest {
   unsigned copy_sequence = 0;    // numbers the copies written at a non-zero offset
 };
 
+// Names and the suppressed-diameter table grow as needed: a name longer than
+// 255 characters is held whole and a 257th diameter is still suppressed,
+// rather than either being cut short or refused.
 struct JobSettings {
   std::string outline_source = "board_outline.grb";
   std::string drill_source = "drill_file.drl";

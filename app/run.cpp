@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "commands/interpreter.h"
@@ -13,50 +12,92 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "\n\n"
-    "  usage: Quorlan [switches/commands]\n"
-    "  valid switches:\n"
-    "\n"
-    "      SPspath    Change the source path to spath              {default = NULL}\n"
-    "      S1fname    Change outline source file name to fname     {default = board_outline.grb}\n"
-    "      S2fname    Change drill source file name to fname       {default = drill_file.drl}\n"
-    "      S3fname    Change top mask source file name to fname    {default = top_solder_mask.grb}\n"
-    "      S4fname    Change bottom mask source file name to fname {default = bottom_solder_mask.grb}\n"
-    "\n"
-    "      N1fname    Change new outline file name to fname        {default = outline_poly.gbr}\n"
-    "      N2fname    Change new drills file name to fname         {default = holes.gbr}\n"
-    "      N3fname    Change new top mask file name to fname       {default = top_smask_poly.gbr}\n"
-    "      N4fname    Change new bottom mask file name to fname    {default = bottom_smask_poly.gbr}\n"
-    "                   -- Note: an empty fname will skip file creation --\n"
-    "\n"
-    "      Csname     Run command script sname {default extension = \".PCS\"\n"
-    "\n"
-    "      Dfnam.ext  Create \"fnam_drilled.ext\" using the drill data to make cutouts (32 files max}\n"
-    "                 If the current offsets are not both zero, \"fnam_driledOfn.ext\" is created\n"
-    "\n"
-    "      End        End the current command script {NoOp in command line}\n"
-    "\n"
-    "      Ox.xx,y.yy Offset the following drilled files by x.xx, y.yy {default = (0,0)}\n"
-    "\n"
-    "      Rx.xx,y,yy Relative Offset, Add x.xx, y.yy to the current offset\n"
-    "\n"
-    "      Xd.ddd     Exclude d.ddd dia holes from all outputs (multiple entries allowed)\n"
-    "\n"
-    "      H | ?      Help - this screen\n"
-    "\n";
+// ---- What each stage says about each status ----------------------------
 
-EndProcessHook end_process_hook = nullptr;
+// In the order they run; also the rows of kStageMessages.
+enum Stage { kOutlineStage, kDrillStage, kTopMaskStage, kBottomMaskStage, kDrilledStage };
 
-constexpr const char* kPrematureEofOne = "\n\nError: premature EOF while reading \"%s\".\n";
-constexpr const char* kPrematureEofTwo = "\n\nError: premature EOF while reading \"%s\" or \"%s\".\n";
+// The names a stage's messages quote.
+enum Quote { kNothing, kSource, kTarget, kOutlineSource, kDrillSource, kCopiesSuffix };
+
+struct StatusMessage {
+  const char* format;  // nullptr: nothing to say (done) or a status the stage never returns
+  Quote first;
+  Quote second;
+};
+
+constexpr int kStatusCount = 5;  // done, source missing, create failed, premature EOF, parse error
+
 constexpr const char* kCreationFailed = "\n\nError: \"%s\" file creation failed.\n";
+constexpr const char* kPrematureEofOne = "\n\nError: premature EOF while reading \"%s\".\n";
+constexpr const char* kPrematureEofTwo =
+    "\n\nError: premature EOF while reading \"%s\" or \"%s\".\n";
 
-// A status no stage expects still ends the run with a message.
-int report_unknown(int status) {
-  std::printf("\n\nUnknown error (code %02u) encountered.\n", static_cast<unsigned>(status));
-  return status;
+// The messages several stages share.
+constexpr StatusMessage kSaysNothing = {nullptr, kNothing, kNothing};
+constexpr StatusMessage kTargetFailed = {kCreationFailed, kTarget, kNothing};
+constexpr StatusMessage kSourceEndedEarly = {kPrematureEofOne, kSource, kNothing};
+constexpr StatusMessage kMaskEndedEarly = {kPrematureEofTwo, kOutlineSource, kSource};
+
+// One row per stage, one column per status. Done and a missing source let the
+// run go on; every other status ends it. Only the outline's success message
+// has two leading line feeds, and the two mask stages word their missing
+// source differently. The drilled-copy conversion reports each copy itself.
+constexpr StatusMessage kStageMessages[][kStatusCount] = {
+    {{"\n\n     %s created", kTarget, kNothing},
+     {"\n\nWarning: outline file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
+     kTargetFailed, kSourceEndedEarly, kSaysNothing},
+    {{"\n     %s created", kTarget, kNothing},
+     {"\n\nWarning: drill file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
+     kTargetFailed, kSourceEndedEarly, {"\n\nError: parsing data in \"%s\".\n", kSource, kNothing}},
+    {{"\n     %s created", kTarget, kNothing},
+     {"\n\nWarning: mask file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
+     kTargetFailed, kMaskEndedEarly, kSaysNothing},
+    {{"\n     %s created", kTarget, kNothing},
+     {"\n\nWarning: drill or mask file not found, \"%s\" not created.\n", kTarget, kNothing},
+     kTargetFailed, kMaskEndedEarly, kSaysNothing},
+    {kSaysNothing,
+     {"\n\nWarning: \"%s\" not found, no drilled file%s created.\n", kSource, kCopiesSuffix},
+     {"\n\nError: drilled file creation failed.\n", kNothing, kNothing}, kSourceEndedEarly,
+     {"\n\nError: parsing data in \"%s\" or \"%s\".\n", kDrillSource, kSource}},
+};
+
+// The files of one stage as its messages name them. For a drilled-copy
+// request the source is the request's gerber and there is no single target.
+struct StageFiles {
+  const char* source;
+  const char* target;
+  const char* copies_suffix;
+};
+
+const char* quoted(const JobSettings& job, const StageFiles& files, Quote quote) {
+  switch (quote) {
+    case kSource: return files.source;
+    case kTarget: return files.target;
+    case kOutlineSource: return job.outline_source.c_str();
+    case kDrillSource: return job.drill_source.c_str();
+    case kCopiesSuffix: return files.copies_suffix;
+    case kNothing: break;
+  }
+  return "";
 }
+
+// Prints the message for a stage's status. True when the run goes on.
+bool report_status(const JobSettings& job, Stage stage, const StageFiles& files, int status) {
+  const StatusMessage* message =
+      status >= 0 && status < kStatusCount ? &kStageMessages[stage][status] : nullptr;
+  bool goes_on = status == kDone || status == kSourceMissing;
+  if (message != nullptr && message->format != nullptr) {
+    std::printf(message->format, quoted(job, files, message->first),
+                quoted(job, files, message->second));
+  } else if (!goes_on) {
+    // A status the stage does not expect still ends the run with a message.
+    std::printf("\n\nUnknown error (code %02u) encountered.\n", static_cast<unsigned>(status));
+  }
+  return goes_on;
+}
+
+// ---- The steps of a run ------------------------------------------------
 
 void print_banner() {
   std::printf("\n\n    Quorlan - a RS-274X File Converter for Rendering\n            Vers %1.2lf%c",
@@ -64,159 +105,119 @@ void print_banner() {
   std::printf("  (free software, made for board rendering)\n\n");
 }
 
+// Every argument is one command at level 1; End does nothing here, so the
+// result is not looked at.
+void run_arguments(JobSettings& job, int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    std::string text = argv[i];
+    run_command(job, text, std::string(), 1);
+  }
+}
+
+// The source path applies to every source name, whatever the order of the
+// commands, so it is put in front only once all of them have run.
+void complete_source_names(JobSettings& job) {
+  if (job.source_path.empty()) return;
+  job.outline_source = job.source_path + job.outline_source;
+  job.drill_source = job.source_path + job.drill_source;
+  job.top_mask_source = job.source_path + job.top_mask_source;
+  job.bottom_mask_source = job.source_path + job.bottom_mask_source;
+}
+
+// Sources the later stages need but whose own stage does not confirm them.
+struct Missing {
+  bool outline = false;  // the masks have no board shape
+  bool drill = false;    // the drilled copies have no holes
+};
+
+// When the outline or drills file is not made, its source is only checked
+// for being there, since the masks and drilled copies still read it.
+Missing check_availability(const JobSettings& job) {
+  Missing missing;
+  missing.outline = job.new_outline.empty() && !source_exists(job.outline_source);
+  missing.drill = job.new_drills.empty() && !source_exists(job.drill_source);
+  return missing;
+}
+
+struct FileStage {
+  Stage stage;
+  std::string JobSettings::*source;
+  std::string JobSettings::*target;
+};
+
+// The stages that make one named file each, in the order they run.
+const FileStage kFileStages[] = {
+    {kOutlineStage, &JobSettings::outline_source, &JobSettings::new_outline},
+    {kDrillStage, &JobSettings::drill_source, &JobSettings::new_drills},
+    {kTopMaskStage, &JobSettings::top_mask_source, &JobSettings::new_top_mask},
+    {kBottomMaskStage, &JobSettings::bottom_mask_source, &JobSettings::new_bottom_mask},
+};
+
+int convert_file(JobSettings& job, const FileStage& row) {
+  switch (row.stage) {
+    case kOutlineStage: return convert_outline(job);
+    case kDrillStage: return convert_drill(job);
+    default: return convert_mask(job, job.*row.source, job.*row.target);
+  }
+}
+
+// Returns kDone when the run goes on, or the status that ends it.
+int run_file_stages(JobSettings& job, Missing& missing) {
+  for (const FileStage& row : kFileStages) {
+    const std::string& target = job.*row.target;
+    if (target.empty()) continue;
+    bool is_mask = row.stage == kTopMaskStage || row.stage == kBottomMaskStage;
+    if (is_mask && missing.outline) {
+      std::printf("\n\nWarning: no outline, \"%s\" not created", target.c_str());
+      continue;
+    }
+    int status = convert_file(job, row);
+    StageFiles files = {(job.*row.source).c_str(), target.c_str(), ""};
+    if (!report_status(job, row.stage, files, status)) return status;
+    if (status == kSourceMissing && row.stage == kOutlineStage) missing.outline = true;
+    if (status == kSourceMissing && row.stage == kDrillStage) missing.drill = true;
+  }
+  return kDone;
+}
+
+// Returns kDone when the run goes on, or the status that ends it.
+int run_drilled_stage(JobSettings& job, const Missing& missing) {
+  if (missing.drill) {
+    if (job.drilled_total > 0)
+      std::printf("\n\nWarning: drill file \"%s\" not found, no drilled files created.\n\n",
+                  job.drill_source.c_str());
+    return kDone;
+  }
+  for (DrilledRequest& request : job.requests) {
+    int status = create_drilled_copies(job, request);
+    StageFiles files = {request.name.c_str(), "", request.offsets.size() == 1 ? "" : "s"};
+    if (!report_status(job, kDrilledStage, files, status)) return status;
+  }
+  return kDone;
+}
+
+void print_summary(const JobSettings& job, std::chrono::steady_clock::time_point started) {
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::printf("\n\n  Done, %u file%s created in %1.3lf Sec.\n\n", job.files_created,
+              job.files_created == 1 ? "" : "s", static_cast<double>(elapsed.count()) / 1000.0);
+}
+
 }  // namespace
-
-void print_usage_and_exit(int exit_code) {
-  std::printf("%s", kUsage);
-  end_process(exit_code);
-}
-
-void set_end_process_hook(EndProcessHook hook) { end_process_hook = hook; }
-
-void end_process(int exit_code) {
-  std::fflush(stdout);
-  if (end_process_hook != nullptr) end_process_hook(exit_code);
-  std::exit(exit_code);
-}
 
 int run_job(JobSettings& job, int argc, char** argv,
             std::chrono::steady_clock::time_point started) {
   print_banner();
   job.run_stamp = current_run_stamp();
-  for (int i = 0; i < argc; ++i) {
-    std::string text = argv[i];
-    run_command(job, text, std::string(), 1);
-  }
-
-  if (!job.source_path.empty()) {
-    job.outline_source = job.source_path + job.outline_source;
-    job.drill_source = job.source_path + job.drill_source;
-    job.top_mask_source = job.source_path + job.top_mask_source;
-    job.bottom_mask_source = job.source_path + job.bottom_mask_source;
-  }
-  bool no_outline = job.new_outline.empty() && !source_exists(job.outline_source);
-  bool no_drill = job.new_drills.empty() && !source_exists(job.drill_source);
+  run_arguments(job, argc, argv);
+  complete_source_names(job);
+  Missing missing = check_availability(job);
   job.offset = Offset{};
   job.offset_active = false;
 
-  if (!job.new_outline.empty()) {
-    int status = convert_outline(job);
-    switch (status) {
-      case kDone:
-        std::printf("\n\n     %s created", job.new_outline.c_str());
-        break;
-      case kSourceMissing:
-        std::printf("\n\nWarning: outline file \"%s\" not found, \"%s\" not created.\n",
-                    job.outline_source.c_str(), job.new_outline.c_str());
-        no_outline = true;
-        break;
-      case kCreateFailed:
-        std::printf(kCreationFailed, job.new_outline.c_str());
-        return status;
-      case kPrematureEof:
-        std::printf(kPrematureEofOne, job.outline_source.c_str());
-        return status;
-      default:
-        return report_unknown(status);
-    }
-  }
-
-  if (!job.new_drills.empty()) {
-    int status = convert_drill(job);
-    switch (status) {
-      case kDone:
-        std::printf("\n     %s created", job.new_drills.c_str());
-        break;
-      case kSourceMissing:
-        std::printf("\n\nWarning: drill file \"%s\" not found, \"%s\" not created.\n",
-                    job.drill_source.c_str(), job.new_drills.c_str());
-        no_drill = true;
-        break;
-      case kCreateFailed:
-        std::printf(kCreationFailed, job.new_drills.c_str());
-        return status;
-      case kPrematureEof:
-        std::printf(kPrematureEofOne, job.drill_source.c_str());
-        return status;
-      case kParseError:
-        std::printf("\n\nError: parsing data in \"%s\".\n", job.drill_source.c_str());
-        return status;
-      default:
-        return report_unknown(status);
-    }
-  }
-
-  struct MaskStage {
-    const std::string& source;
-    const std::string& target;
-    bool top;
-  };
-  const MaskStage masks[] = {{job.top_mask_source, job.new_top_mask, true},
-                             {job.bottom_mask_source, job.new_bottom_mask, false}};
-  for (const MaskStage& mask : masks) {
-    if (mask.target.empty()) continue;
-    if (no_outline) {
-      std::printf("\n\nWarning: no outline, \"%s\" not created", mask.target.c_str());
-      continue;
-    }
-    int status = convert_mask(job, mask.source, mask.target);
-    switch (status) {
-      case kDone:
-        std::printf("\n     %s created", mask.target.c_str());
-        break;
-      case kSourceMissing:
-        // The two mask stages word this warning differently.
-        if (mask.top)
-          std::printf("\n\nWarning: mask file \"%s\" not found, \"%s\" not created.\n",
-                      mask.source.c_str(), mask.target.c_str());
-        else
-          std::printf("\n\nWarning: drill or mask file not found, \"%s\" not created.\n",
-                      mask.target.c_str());
-        break;
-      case kCreateFailed:
-        std::printf(kCreationFailed, mask.target.c_str());
-        return status;
-      case kPrematureEof:
-        std::printf(kPrematureEofTwo, job.outline_source.c_str(), mask.source.c_str());
-        return status;
-      default:
-        return report_unknown(status);
-    }
-  }
-
-  if (no_drill) {
-    if (job.drilled_total > 0)
-      std::printf("\n\nWarning: drill file \"%s\" not found, no drilled files created.\n\n",
-                  job.drill_source.c_str());
-  } else {
-    for (DrilledRequest& request : job.requests) {
-      int status = create_drilled_copies(job, request);
-      switch (status) {
-        case kDone:
-          break;
-        case kSourceMissing:
-          std::printf("\n\nWarning: \"%s\" not found, no drilled file%s created.\n",
-                      request.name.c_str(), request.offsets.size() == 1 ? "" : "s");
-          break;
-        case kCreateFailed:
-          std::printf("\n\nError: drilled file creation failed.\n");
-          return status;
-        case kPrematureEof:
-          std::printf(kPrematureEofOne, request.name.c_str());
-          return status;
-        case kParseError:
-          std::printf("\n\nError: parsing data in \"%s\" or \"%s\".\n", job.drill_source.c_str(),
-                      request.name.c_str());
-          return status;
-        default:
-          return report_unknown(status);
-      }
-    }
-  }
-
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  std::printf("\n\n  Done, %u file%s created in %1.3lf Sec.\n\n", job.files_created,
-              job.files_created == 1 ? "" : "s", static_cast<double>(elapsed.count()) / 1000.0);
+  int status = run_file_stages(job, missing);
+  if (status == kDone) status = run_drilled_stage(job, missing);
+  if (status != kDone) return status;
+  print_summary(job, started);
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/run.h"
+#include "app/exit.h"
 #include "commands/scripts.h"
 #include "convert/coords.h"
 
@@ -38,53 +38,52 @@ void print_offset_suffix(const Offset& offset) {
   if (!is_zero_offset(offset)) std::printf(" with offset (%1.3lf,%1.3lf)", offset.x, offset.y);
 }
 
-// The value of an S or N command: everything after the selector.
+// The value of an S or N command: everything after the selector. Names are
+// held whole at any length rather than cut at 255 characters, so a long path
+// still names the file the user meant.
 std::string selector_value(const std::string& text) {
   return text.size() > 2 ? text.substr(2) : std::string();
 }
 
+// Upper case in the C locale, whatever locale the host would use.
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-    if (ca != cb) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper_case(a[i]) != upper_case(b[i])) return false;
   return true;
 }
 
+// S1 to S4 and SP (also Sp): the value follows the selector unchanged.
 int set_source(JobSettings& job, const std::string& text) {
-  std::string value = selector_value(text);
-  switch (text[1]) {
-    case '1':
-      job.outline_source = value;
-      std::printf("\n  Outline source changed to \"%s\"", value.c_str());
-      return kCommandDone;
-    case '2':
-      job.drill_source = value;
-      std::printf("\n  Drill source changed to \"%s\"", value.c_str());
-      return kCommandDone;
-    case '3':
-      job.top_mask_source = value;
-      std::printf("\n  Top mask source changed to \"%s\"", value.c_str());
-      return kCommandDone;
-    case '4':
-      job.bottom_mask_source = value;
-      std::printf("\n  Bottom mask source changed to \"%s\"", value.c_str());
-      return kCommandDone;
-    case 'P':
-    case 'p':
-      // A slash already ends a path on this host as well as a backslash does.
-      if (!value.empty() && value.back() != '\\' && value.back() != '/') value += '\\';
-      job.source_path = value;
-      std::printf("\n  Source path changed to \"%s\"", value.c_str());
-      return kCommandDone;
-    default:
-      std::printf("\n\n Invalid source name select \"%s\", ignored\n", text.c_str());
-      return kCommandIgnored;
+  struct Source {
+    char select;
+    std::string JobSettings::*field;
+    const char* changed;
+  };
+  static const Source kSources[] = {
+      {'1', &JobSettings::outline_source, "\n  Outline source changed to \"%s\""},
+      {'2', &JobSettings::drill_source, "\n  Drill source changed to \"%s\""},
+      {'3', &JobSettings::top_mask_source, "\n  Top mask source changed to \"%s\""},
+      {'4', &JobSettings::bottom_mask_source, "\n  Bottom mask source changed to \"%s\""},
+      {'P', &JobSettings::source_path, "\n  Source path changed to \"%s\""},
+  };
+  char select = upper_case(text[1]);  // '\0' for a bare S
+  for (const Source& source : kSources) {
+    if (source.select != select) continue;
+    std::string value = selector_value(text);
+    // The path ends in a separator so a name can follow it directly. A slash
+    // ends it as well as a backslash does, since this host opens both alike;
+    // otherwise the backslash is added, as jobs written for Windows expect.
+    if (select == 'P' && !value.empty() && value.back() != '\\' && value.back() != '/')
+      value += '\\';
+    job.*source.field = value;
+    std::printf(source.changed, value.c_str());
+    return kCommandDone;
   }
+  std::printf("\n\n Invalid source name select \"%s\", ignored\n", text.c_str());
+  return kCommandIgnored;
 }
 
 int set_target(JobSettings& job, const std::string& text) {
@@ -103,7 +102,7 @@ int set_target(JobSettings& job, const std::string& text) {
       {&JobSettings::new_bottom_mask, "\n  New bottom mask changed to \"%s\"",
        "\n  -- Bottom mask file creation skipped --"},
   };
-  char select = text[1];
+  char select = text[1];  // '\0' for a bare N
   if (select < '1' || select > '4') {
     std::printf("\n\n Invalid target name select \"%s\", ignored\n", text.c_str());
     return kCommandIgnored;
@@ -116,6 +115,44 @@ int set_target(JobSettings& job, const std::string& text) {
   else
     std::printf(target.changed, value.c_str());
   return kCommandDone;
+}
+
+int set_offset(JobSettings& job, const std::string& argument, const std::string& text) {
+  Offset offset;
+  if (!parse_pair(argument, offset)) {
+    std::printf("\n\n  Bad offset \"%s\" ignored\n", text.c_str());
+    return kCommandIgnored;
+  }
+  job.offset = offset;
+  std::printf("\n  Data Offset (%1.3lf, %1.3lf)", offset.x, offset.y);
+  return kCommandDone;
+}
+
+// A move that would leave the offset infinite is refused like a bad number.
+int move_offset(JobSettings& job, const std::string& argument, const std::string& text) {
+  Offset delta;
+  if (!parse_pair(argument, delta) || !std::isfinite(job.offset.x + delta.x) ||
+      !std::isfinite(job.offset.y + delta.y)) {
+    std::printf("\n\n  Bad relative offset \"%s\" ignored\n", text.c_str());
+    return kCommandIgnored;
+  }
+  job.offset.x += delta.x;
+  job.offset.y += delta.y;
+  std::printf("\n  Offset moved by (%1.3lf, %1.3lf) to (%1.3lf, %1.3lf),  ", delta.x, delta.y,
+              job.offset.x, job.offset.y);
+  return kCommandDone;
+}
+
+// In a script an unknown command is reported and skipped; on the command line
+// it shows the usage text and ends the job with status 1.
+int refuse_command(const std::string& text, const std::string& script) {
+  if (!script.empty()) {
+    std::printf("\n\n-- Invalid command in %s: \"%s\" ignored --\n\n", script.c_str(),
+                text.c_str());
+    return kCommandIgnored;
+  }
+  std::printf("\n\nInvalid switch: \"%s\"\n\n", text.c_str());
+  print_usage_and_exit(1);
 }
 
 }  // namespace
@@ -176,6 +213,8 @@ int add_suppressed_diameter(JobSettings& job, const std::string& argument,
       std::printf("\n  -- %1.4lf dia already suppressed, ignored --", rounded);
       return kCommandIgnored;
     }
+  // The table grows as needed instead of stopping at 256 rows: a job that
+  // names more diameters still has every one of them left out.
   SuppressedDiameter row;
   row.diameter = rounded;
   job.suppressed.push_back(row);
@@ -188,54 +227,18 @@ int run_command(JobSettings& job, std::string& text, const std::string& script, 
   normalise_command(text);
   if (text.empty()) return kCommandIgnored;
 
-  char letter = text[0];
-  if (letter == 's' || letter == 'S') return set_source(job, text);
-  if (letter == 'n' || letter == 'N') return set_target(job, text);
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  // Only the first letter counts: Help and Hxyz are both H, End and Exit both E.
   std::string argument = text.substr(1);
-  switch (letter) {
-    case 'H':
-    case '?':
-      print_usage_and_exit(0);
-    case 'C':
-      return run_script(job, text, argument, level);
-    case 'D':
-      return add_drilled_request(job, argument, text);
-    case 'E':
-      return kCommandEnd;
-    case 'O': {
-      Offset offset;
-      if (!parse_pair(argument, offset)) {
-        std::printf("\n\n  Bad offset \"%s\" ignored\n", text.c_str());
-        return kCommandIgnored;
-      }
-      job.offset = offset;
-      std::printf("\n  Data Offset (%1.3lf, %1.3lf)", offset.x, offset.y);
-      return kCommandDone;
-    }
-    case 'R': {
-      Offset delta;
-      if (!parse_pair(argument, delta) || !std::isfinite(job.offset.x + delta.x) ||
-          !std::isfinite(job.offset.y + delta.y)) {
-        std::printf("\n\n  Bad relative offset \"%s\" ignored\n", text.c_str());
-        return kCommandIgnored;
-      }
-      job.offset.x += delta.x;
-      job.offset.y += delta.y;
-      std::printf("\n  Offset moved by (%1.3lf, %1.3lf) to (%1.3lf, %1.3lf),  ", delta.x, delta.y,
-                  job.offset.x, job.offset.y);
-      return kCommandDone;
-    }
-    case 'X':
-      return add_suppressed_diameter(job, argument, text);
-    default:
-      break;
+  switch (upper_case(text[0])) {
+    case 'S': return set_source(job, text);
+    case 'N': return set_target(job, text);
+    case 'H': case '?': print_usage_and_exit(0);
+    case 'C': return run_script(job, text, argument, level);
+    case 'D': return add_drilled_request(job, argument, text);
+    case 'E': return kCommandEnd;
+    case 'O': return set_offset(job, argument, text);
+    case 'R': return move_offset(job, argument, text);
+    case 'X': return add_suppressed_diameter(job, argument, text);
+    default: return refuse_command(text, script);
   }
-  if (!script.empty()) {
-    std::printf("\n\n-- Invalid command in %s: \"%s\" ignored --\n\n", script.c_str(),
-                text.c_str());
-    return kCommandIgnored;
-  }
-  std::printf("\n\nInvalid switch: \"%s\"\n\n", text.c_str());
-  print_usage_and_exit(1);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/run.h"
+#include "app/exit.h"
 #include "commands/interpreter.h"
 #include "convert/files.h"
 #include "convert/line_reader.h"
@@ -31,6 +31,9 @@ int run_script(JobSettings& job, const std::string& text, const std::string& arg
   std::string name = argument;
   if (name.find('.') == std::string::npos) name += ".pcs";
 
+  // The name is opened as written, without the source path; backslashes in it
+  // are read as slashes on this host, so C..\scripts\job from a Windows job
+  // still finds its script. Messages show the name as written.
   InputFile script;
   if (!open_source(name, script)) {
     std::printf("\n\n-- Unable to open script \"%s\", job terminated --\n\n", name.c_str());
@@ -41,6 +44,8 @@ int run_script(JobSettings& job, const std::string& text, const std::string& arg
   std::printf("\n  -- Running \"%s\" at nested level %u --", name.c_str(), level);
   std::string_view piece;
   std::string line;
+  // A carriage return before the line feed is dropped here as Windows text
+  // mode drops it, so scripts written there run the same on every host.
   while (read_piece(script, kScriptPiece, piece)) {
     line.assign(piece);
     if (run_command(job, line, name, level + 1) < 0) break;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit.h"
 #include "app/job_settings.h"
 #include "app/run.h"
 #include "tests/fixtures.h"

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/job_settings.h"
-#include "example_board.h"
 #include "fixtures.h"
 #include "test_support.h"
 

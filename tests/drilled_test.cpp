@@ -8,27 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "example_board.h"
 #include "fixtures.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file but the drilled copies switched off.
-const std::vector<std::string> kCopiesOnly = {"N1", "N2", "N3", "N4"};
-const std::string kCopiesOnlySaid =
-    "\n  -- Outline creation skipped --"
-    "\n  -- Drill file creation skipped --"
-    "\n  -- Top mask file creation skipped --"
-    "\n  -- Bottom mask file creation skipped --";
-
-std::vector<std::string> copies_only(std::vector<std::string> more) {
-  std::vector<std::string> args = kCopiesOnly;
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 std::string without(std::string text, const std::string& part) {
   size_t at = text.find(part);
@@ -63,9 +48,9 @@ TEST(DrilledCopies, CopiesOutsideTheWorkingDirectoryGoBesideTheirLayer) {
   dir.write("top.gbr", kCopperSource);
   dir.write("gerbers/top.gbr", kCopperSource);
   RunResult run =
-      run_quorlan(dir.file("work"), copies_only({"D..\\top.gbr", "D../gerbers/top.gbr"}));
+      run_quorlan(dir.file("work"), joined(kSkipAllFiles, {"D..\\top.gbr", "D../gerbers/top.gbr"}));
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(mask_elapsed(run.output), banner() + kCopiesOnlySaid +
+  EXPECT_EQ(mask_elapsed(run.output), banner() + kSkipAll +
                                           "\n  \"..\\top.gbr\" gets drilled (1)"
                                           "\n  \"../gerbers/top.gbr\" gets drilled (1)"
                                           "\n     ..\\top_drilled.gbr created"
@@ -88,7 +73,7 @@ TEST(DrilledCopies, DrillAperturesNumberAboveTheLayersOwn) {
   };
   TempDir dir;
   write_example_board(dir);
-  std::vector<std::string> args = kCopiesOnly;
+  std::vector<std::string> args = kSkipAllFiles;
   for (const auto& c : cases) {
     dir.write(c.name, std::string("%FSLAX24Y24*%\n%MOIN*%\n") + c.apertures +
                           "G90*\nG54D10*\nX0Y0D03*\nM00*\nM02*\n");
@@ -114,7 +99,7 @@ TEST(DrilledCopies, SuppressedDiametersAreMissing) {
   TempDir dir;
   write_example_board(dir);
   dir.write("top.gbr", kCopperSource);
-  RunResult run = run_quorlan(dir.path(), copies_only({"X0.04", "Dtop.gbr"}));
+  RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"X0.04", "Dtop.gbr"}));
   EXPECT_EQ(run.exit_status, 0);
   std::string expected = without(kCopperDrilledExpected, "%ADD13C,0.040000*%\n");
   expected = without(expected, "\nG54D13*\nX020000Y010000D03*\n");
@@ -126,10 +111,10 @@ TEST(DrilledCopies, EachOffsetMakesANumberedCopy) {
   write_example_board(dir);
   dir.write("top.gbr", kCopperSource);
   RunResult run =
-      run_quorlan(dir.path(), copies_only({"Dtop.gbr", "O0.5,0", "Dtop.gbr", "O1,0", "Dtop.gbr"}));
+      run_quorlan(dir.path(), joined(kSkipAllFiles, {"Dtop.gbr", "O0.5,0", "Dtop.gbr", "O1,0", "Dtop.gbr"}));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(mask_elapsed(run.output),
-            banner() + kCopiesOnlySaid +
+            banner() + kSkipAll +
                 "\n  \"top.gbr\" gets drilled (1)"
                 "\n  Data Offset (0.500, 0.000)"
                 "\n  \"top.gbr\" gets drilled (2) with offset (0.500,0.000)"
@@ -152,9 +137,9 @@ TEST(DrilledCopies, LayerWithoutM00LeavesItsPartialCopy) {
   TempDir dir;
   write_example_board(dir);
   dir.write("top.gbr", without(kCopperSource, "M00*\n"));
-  RunResult run = run_quorlan(dir.path(), copies_only({"Dtop.gbr"}));
+  RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Dtop.gbr"}));
   EXPECT_EQ(run.exit_status, 3);
-  EXPECT_EQ(run.output, banner() + kCopiesOnlySaid + "\n  \"top.gbr\" gets drilled (1)" +
+  EXPECT_EQ(run.output, banner() + kSkipAll + "\n  \"top.gbr\" gets drilled (1)" +
                             "\n\nError: premature EOF while reading \"top.gbr\".\n");
   std::string expected = kCopperDrilledExpected;
   expected = expected.substr(0, expected.find("X10000Y0D01*\n") + 13) + "M02*\n";
@@ -238,10 +223,10 @@ TEST(DrilledCopies, StageMessages) {
     RunResult run = run_quorlan(dir.path(), c.args);
     std::string said;
     for (const std::string& arg : c.args) {
-      if (arg == "N1") said += "\n  -- Outline creation skipped --";
-      if (arg == "N2") said += "\n  -- Drill file creation skipped --";
-      if (arg == "N3") said += "\n  -- Top mask file creation skipped --";
-      if (arg == "N4") said += "\n  -- Bottom mask file creation skipped --";
+      if (arg == "N1") said += kSkipOutline;
+      if (arg == "N2") said += kSkipDrill;
+      if (arg == "N3") said += kSkipTop;
+      if (arg == "N4") said += kSkipBottom;
     }
     EXPECT_EQ(run.exit_status, c.exit_status);
     EXPECT_EQ(mask_elapsed(run.output),
@@ -271,7 +256,7 @@ TEST(DrilledCopies, NeverOverwriteASource) {
     else
       fs::create_symlink(c.victim, dir.file("top_drilled.gbr"));
     std::string before = dir.read(c.victim);
-    RunResult run = run_quorlan(dir.path(), copies_only(c.args));
+    RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, c.args));
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_NE(run.output.find("\n\nError: drilled file creation failed.\n"), std::string::npos)
         << run.output;

@@ -17,15 +17,7 @@ namespace {
 
 // Only the outline stage runs.
 const std::vector<std::string> kOutlineOnly = {"N2", "N3", "N4"};
-constexpr const char* kOutlineOnlyText =
-    "\n  -- Drill file creation skipped --"
-    "\n  -- Top mask file creation skipped --"
-    "\n  -- Bottom mask file creation skipped --";
-
-std::vector<std::string> outline_only(std::vector<std::string> args) {
-  args.insert(args.begin(), kOutlineOnly.begin(), kOutlineOnly.end());
-  return args;
-}
+const std::string kOutlineOnlyText = kSkipDrill + kSkipTop + kSkipBottom;
 
 constexpr const char* kHeader =
     "G04 header *\n"
@@ -112,7 +104,7 @@ TEST(OutlineRun, RegionsAndEdgeCases) {
     for (bool crlf : {false, true}) {
       TempDir dir;
       dir.write("board_outline.grb", crlf ? with_crlf(c.source) : c.source);
-      RunResult run = run_quorlan(dir.path(), outline_only({}));
+      RunResult run = run_quorlan(dir.path(), kOutlineOnly);
       std::string where = std::string(c.what) + (crlf ? " (CR LF)" : " (LF)");
       EXPECT_EQ(run.exit_status, c.status) << where;
       std::string messages = banner() + kOutlineOnlyText;
@@ -142,7 +134,7 @@ TEST(RunDriver, OutlineSourceNotFound) {
   for (const auto& c : cases) {
     TempDir dir;
     if (*c.directory != '\0') dir.write(std::string(c.directory) + "/.keep", "");
-    RunResult run = run_quorlan(dir.path(), outline_only(c.args));
+    RunResult run = run_quorlan(dir.path(), joined(kOutlineOnly, c.args));
     std::string source = c.args.empty() ? "board_outline.grb" : "sub\\in.grb";
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(mask_elapsed(run.output),
@@ -177,7 +169,7 @@ TEST(RunDriver, NewFileNeverOverwritesASource) {
     dir.write("sub/mask.grb", kMaskSource);
     dir.write("top.gbr", kCopperSource);
     ASSERT_EQ(::link(dir.file("board_outline.grb").c_str(), dir.file("hard_link.grb").c_str()), 0);
-    RunResult run = run_quorlan(dir.path(), outline_only(c.args));
+    RunResult run = run_quorlan(dir.path(), joined(kOutlineOnly, c.args));
     EXPECT_EQ(run.exit_status, 2) << c.shown;
     std::string tail = std::string("\n\nError: \"") + c.shown + "\" file creation failed.\n";
     ASSERT_GE(run.output.size(), tail.size());
@@ -192,7 +184,7 @@ TEST(RunDriver, NewFileNeverOverwritesASource) {
   // The example's exact output.
   TempDir dir;
   dir.write("board_outline.grb", kOutlineSource);
-  RunResult run = run_quorlan(dir.path(), outline_only({"N1board_outline.grb"}));
+  RunResult run = run_quorlan(dir.path(), joined(kOutlineOnly, {"N1board_outline.grb"}));
   EXPECT_EQ(run.output, banner() + kOutlineOnlyText +
                             "\n  New outline changed to \"board_outline.grb\""
                             "\n\nError: \"board_outline.grb\" file creation failed.\n");
@@ -203,7 +195,7 @@ TEST(RunDriver, WriteFailureIsStatus2) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this host";
   TempDir dir;
   dir.write("board_outline.grb", kOutlineSource);
-  RunResult run = run_quorlan(dir.path(), outline_only({"N1/dev/full"}));
+  RunResult run = run_quorlan(dir.path(), joined(kOutlineOnly, {"N1/dev/full"}));
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.output, banner() + kOutlineOnlyText +
                             "\n  New outline changed to \"/dev/full\""
@@ -235,7 +227,7 @@ TEST(RunDriver, BackslashPathsAndLongNames) {
     dir.write(new_file, "");
     std::vector<std::string> args = c.args;
     args.push_back("N1" + c.new_name);
-    RunResult run = run_quorlan(dir.path(), outline_only(args));
+    RunResult run = run_quorlan(dir.path(), joined(kOutlineOnly, args));
     EXPECT_EQ(run.exit_status, 0) << c.new_name;
     EXPECT_NE(run.output.find("\n  New outline changed to \"" + c.new_name + "\""),
               std::string::npos);
@@ -265,12 +257,10 @@ TEST(RunStamp, LayoutAndEnvironment) {
   EXPECT_EQ(format_run_stamp(2009, 0, 6, 2, 8, 4, 9), "Tue Jan 06 08:04:09 2009");
   EXPECT_EQ(format_run_stamp(2009, 11, 31, 4, 23, 59, 0), "Thu Dec 31 23:59:00 2009");
 
-  const char* old = std::getenv("SOURCE_DATE_EPOCH");
-  std::string saved = old ? old : "";
-  setenv("SOURCE_DATE_EPOCH", "1234567890", 1);
+  ScopedSourceDateEpoch epoch("1234567890");
   EXPECT_EQ(current_run_stamp(), "Fri Feb 13 23:31:30 2009");
   // Not a decimal integer: the local time, in the same layout.
-  setenv("SOURCE_DATE_EPOCH", "12abc", 1);
+  epoch.set("12abc");
   std::string local = current_run_stamp();
   EXPECT_TRUE(std::regex_match(
       local, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [0-3][0-9] "
@@ -278,13 +268,9 @@ TEST(RunStamp, LayoutAndEnvironment) {
       << local;
   EXPECT_EQ(local.find("1970"), std::string::npos) << local;
   // An instant that has no calendar date: the local time too, never a made-up date.
-  setenv("SOURCE_DATE_EPOCH", "9000000000000000000", 1);
+  epoch.set("9000000000000000000");
   std::string far = current_run_stamp();
   EXPECT_EQ(far.substr(far.size() - 4), local.substr(local.size() - 4)) << far;
-  if (old)
-    setenv("SOURCE_DATE_EPOCH", saved.c_str(), 1);
-  else
-    unsetenv("SOURCE_DATE_EPOCH");
 }
 
 }  // namespace

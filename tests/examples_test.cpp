@@ -6,16 +6,9 @@
 
 namespace {
 
-void write_example_sources(const TempDir& dir) {
-  dir.write("board_outline.grb", kOutlineSource);
-  dir.write("drill_file.drl", kDrillSource);
-  dir.write("top_solder_mask.grb", kMaskSource);
-  dir.write("bottom_solder_mask.grb", kMaskSource);
-}
-
 TEST(Examples, DefaultJobWritesFourFiles) {
   TempDir dir;
-  write_example_sources(dir);
+  write_example_board(dir);
   RunResult run = run_quorlan(dir.path(), {});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
@@ -33,7 +26,7 @@ TEST(Examples, DefaultJobWritesFourFiles) {
 
 TEST(Examples, DrilledCopyAtZeroAndNonZeroOffset) {
   TempDir dir;
-  write_example_sources(dir);
+  write_example_board(dir);
   dir.write("top.gbr", kCopperSource);
   RunResult run = run_quorlan(dir.path(), {"N1", "N3", "N4", "N2", "Dtop.gbr", "O0.5,0", "Dtop.gbr"});
   EXPECT_EQ(run.exit_status, 0);

@@ -175,3 +175,11 @@ inline constexpr const char* kCopperDrilledExpected =
     "\n"
     "M00*\n"
     "M02*\n";
+
+// The header every converted drill file starts with (run stamp kStamp).
+inline constexpr const char* kDrillHeader =
+    "G04 Excellon drill file converted by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+    "\n"
+    "%FSLAX24Y24*%\n"
+    "%MOIN*%\n"
+    "\n";

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -35,12 +33,6 @@ struct HostileCase {
   std::map<std::string, std::string> new_files;  // every file the run leaves besides the sources
 };
 
-const std::string kSkipOutline = "\n  -- Outline creation skipped --";
-const std::string kSkipDrill = "\n  -- Drill file creation skipped --";
-const std::string kSkipTop = "\n  -- Top mask file creation skipped --";
-const std::string kSkipBottom = "\n  -- Bottom mask file creation skipped --";
-const std::string kSkipAll = kSkipOutline + kSkipDrill + kSkipTop + kSkipBottom;
-
 std::string premature_eof(const std::string& source) {
   return "\n\nError: premature EOF while reading \"" + source + "\".\n";
 }
@@ -52,10 +44,6 @@ std::string mask_eof() {
 std::string gets_drilled(const std::string& name, unsigned n) {
   return "\n  \"" + name + "\" gets drilled (" + std::to_string(n) + ")";
 }
-std::string running(const std::string& script, unsigned level) {
-  return "\n  -- Running \"" + script + "\" at nested level " + std::to_string(level) + " --";
-}
-std::string done(const std::string& script) { return "\n  -- \"" + script + "\" done --"; }
 std::string invalid(const std::string& script, const std::string& text) {
   return "\n\n-- Invalid command in " + script + ": \"" + text + "\" ignored --\n\n";
 }
@@ -112,11 +100,43 @@ std::string pattern_line(size_t length) {
   return line;
 }
 
-std::vector<HostileCase> hostile_cases() {
+// Runs every case in its own directory and checks its status, its output, the
+// files it leaves and that no source changed.
+void expect_cases(const std::vector<HostileCase>& cases) {
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& d : c.directories) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+    for (const auto& [name, content] : c.sources) dir.write(name, content);
+
+    RunResult run = run_quorlan(dir.path(), c.args);
+
+    EXPECT_EQ(run.errors, "");
+    EXPECT_GE(run.exit_status, 0);
+    EXPECT_LE(run.exit_status, 4);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(mask_elapsed(run.output), banner() + c.output);
+    for (const auto& [name, content] : c.sources)
+      EXPECT_EQ(dir.read(name), content) << name << " changed";
+
+    std::vector<std::string> expected_files;  // directly in the working directory
+    for (const auto& entry : c.sources)
+      if (entry.first.find('/') == std::string::npos) expected_files.push_back(entry.first);
+    for (const auto& [name, content] : c.new_files) {
+      expected_files.push_back(name);
+      if (content != kAnyContent) {
+        EXPECT_EQ(dir.read(name), content) << name;
+      }
+    }
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(dir.files(), expected_files);
+  }
+}
+
+// Random binary data as every kind of source.
+TEST(Hostile, RandomDataAsSources) {
   std::vector<HostileCase> cases;
   const std::string noise = random_bytes();
-
-  // --- random binary data as every kind of source ----------------------------
   cases.push_back({"random data as outline",
                    {{"board_outline.grb", noise}},
                    {},
@@ -147,8 +167,11 @@ std::vector<HostileCase> hostile_cases() {
                    3,
                    kSkipAll + gets_drilled("top.gbr", 1) + premature_eof("top.gbr"),
                    {{"top_drilled.gbr", kAnyContent}}});
+  expect_cases(cases);
+}
 
-  // --- NUL bytes inside lines --------------------------------------------------
+TEST(Hostile, NulBytesInsideLines) {
+  std::vector<HostileCase> cases;
   {
     using namespace std::string_literals;
     std::string drill = replaced(kDrillSource, "T2C0.040\n", "T2C0.040\0 junk\n"s);
@@ -177,8 +200,11 @@ std::vector<HostileCase> hostile_cases() {
              "\n\nError: \"new\" file creation failed.\n",
          {}});
   }
+  expect_cases(cases);
+}
 
-  // --- long lines ----------------------------------------------------------------
+TEST(Hostile, LongLines) {
+  std::vector<HostileCase> cases;
   for (size_t length : {254, 255, 256, 510, 511, 512, 10000}) {
     std::string line = pattern_line(length);
     std::string n = std::to_string(length);
@@ -225,8 +251,11 @@ std::vector<HostileCase> hostile_cases() {
                          (parses ? "\n     holes.gbr created" + summary(1) : drill_parse()),
                      {{"holes.gbr", parses ? std::string(kDrillExpected) : kAnyContent}}});
   }
+  expect_cases(cases);
+}
 
-  // --- empty files ---------------------------------------------------------------
+TEST(Hostile, EmptyFiles) {
+  std::vector<HostileCase> cases;
   cases.push_back({"empty outline",
                    {{"board_outline.grb", ""}},
                    {},
@@ -264,8 +293,13 @@ std::vector<HostileCase> hostile_cases() {
                    0,
                    running("empty.pcs", 1) + done("empty.pcs") + no_sources_warnings() + summary(0),
                    {}});
+  expect_cases(cases);
+}
 
-  // --- no final line feed: converts as if it were there -----------------------
+// A missing final line feed converts as if it were there; carriage returns
+// alone do not end lines.
+TEST(Hostile, LineEnds) {
+  std::vector<HostileCase> cases;
   cases.push_back({"no final line feed",
                    {{"board_outline.grb", without_final_line_feed(kOutlineSource)},
                     {"drill_file.drl", without_final_line_feed(kDrillSource)},
@@ -287,7 +321,6 @@ std::vector<HostileCase> hostile_cases() {
                     {"bottom_smask_poly.gbr", kMaskExpected},
                     {"top_drilled.gbr", kCopperDrilledExpected}}});
 
-  // --- carriage returns alone do not end lines ---------------------------------
   {
     std::string outline = line_feeds_to_returns(kOutlineSource);
     cases.push_back(
@@ -323,8 +356,11 @@ std::vector<HostileCase> hostile_cases() {
                          summary(0),
                      {}});
   }
+  expect_cases(cases);
+}
 
-  // --- numbers beyond 32 bits ---------------------------------------------------
+TEST(Hostile, NumbersBeyond32Bits) {
+  std::vector<HostileCase> cases;
   // An unsigned field out of range does not parse: a tool line or select that
   // does not parse is a parse error, an aperture definition is not counted, a
   // draw line keeps its text. A moved coordinate that does not fit stays.
@@ -409,8 +445,11 @@ std::vector<HostileCase> hostile_cases() {
                          summary(1),
                      {{"top_drilledOf1.gbr", copy}}});
   }
+  expect_cases(cases);
+}
 
-  // --- diameters: huge, infinite, not a number, hexadecimal ---------------------
+TEST(Hostile, DiametersHugeInfiniteNotANumberOrHex) {
+  std::vector<HostileCase> cases;
   {
     std::string drill = replaced(kDrillSource, "T2C0.040\n",
                                  "T2C0.040\nT3C1e308\nT4Cinf\nT5Cnan\nT6C0x1p-4\nT7C0x1.2p-4\n");
@@ -431,8 +470,11 @@ std::vector<HostileCase> hostile_cases() {
                          summary(1),
                      {{"holes.gbr", holes}}});
   }
+  expect_cases(cases);
+}
 
-  // --- scripts: calling itself, directories --------------------------------------
+TEST(Hostile, ScriptsCallingThemselvesAndDirectoriesAsFiles) {
+  std::vector<HostileCase> cases;
   {
     std::string expected;
     for (unsigned level = 1; level <= 8; ++level) expected += running("self.pcs", level);
@@ -479,8 +521,11 @@ std::vector<HostileCase> hostile_cases() {
                        "\n\nWarning: \"top.gbr\" not found, no drilled file created.\n" +
                        summary(2),
                    {{"outline_poly.gbr", kOutlineExpected}, {"holes.gbr", kDrillExpected}}});
+  expect_cases(cases);
+}
 
-  // --- new files that cannot be written -----------------------------------------
+TEST(Hostile, NewFilesThatCannotBeWritten) {
+  std::vector<HostileCase> cases;
   cases.push_back({"new file in a missing directory",
                    {{"board_outline.grb", kOutlineSource}},
                    {},
@@ -525,38 +570,7 @@ std::vector<HostileCase> hostile_cases() {
                          kSkipBottom + "\n\nError: \"/dev/full\" file creation failed.\n",
                      {}});
   }
-  return cases;
-}
-
-TEST(Hostile, EveryCaseEndsWithItsStatusAndLeavesSourcesUnchanged) {
-  for (const HostileCase& c : hostile_cases()) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    for (const std::string& d : c.directories) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
-    for (const auto& [name, content] : c.sources) dir.write(name, content);
-
-    RunResult run = run_quorlan(dir.path(), c.args);
-
-    EXPECT_EQ(run.errors, "");
-    EXPECT_GE(run.exit_status, 0);
-    EXPECT_LE(run.exit_status, 4);
-    EXPECT_EQ(run.exit_status, c.exit_status);
-    EXPECT_EQ(mask_elapsed(run.output), banner() + c.output);
-    for (const auto& [name, content] : c.sources)
-      EXPECT_EQ(dir.read(name), content) << name << " changed";
-
-    std::vector<std::string> expected_files;  // directly in the working directory
-    for (const auto& entry : c.sources)
-      if (entry.first.find('/') == std::string::npos) expected_files.push_back(entry.first);
-    for (const auto& [name, content] : c.new_files) {
-      expected_files.push_back(name);
-      if (content != kAnyContent) {
-        EXPECT_EQ(dir.read(name), content) << name;
-      }
-    }
-    std::sort(expected_files.begin(), expected_files.end());
-    EXPECT_EQ(dir.files(), expected_files);
-  }
+  expect_cases(cases);
 }
 
 // Random bytes as a command script: whatever its lines happen to say, the run
@@ -631,43 +645,14 @@ TEST(Hostile, UnsignedFieldsOutOfRangeDoNotScan) {
   }
 }
 
-TEST(Hostile, ShiftedCoordinatesThatDoNotFitAreRefused) {
-  struct Case {
-    double coordinate;
-    double offset;
-    bool fits;
-    int result;
-  };
-  const Case cases[] = {
-      {2147483647.0, 0.0, true, INT_MAX},
-      {2147483646.0, 0.0001, true, INT_MAX},
-      {2147483647.0, 0.0001, false, 0},
-      {-2147483648.0, 0.0, true, INT_MIN},
-      {-2147483648.0, -0.0001, false, 0},
-      {1e300, 0.0, false, 0},
-      {0.0, 1e308, false, 0},
-      {0.0, std::numeric_limits<double>::infinity(), false, 0},
-      {std::numeric_limits<double>::quiet_NaN(), 0.0, false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.coordinate) + " by " + std::to_string(c.offset));
-    int result = 7;
-    EXPECT_EQ(shift_coordinate(c.coordinate, c.offset, result), c.fits);
-    EXPECT_EQ(result, c.fits ? c.result : 7);
-  }
-}
-
 // SOURCE_DATE_EPOCH near the end of time_t: the year would overflow an int, so
 // the stamp falls back to the local time.
 TEST(Hostile, StampOfAnEpochWhoseYearDoesNotFit) {
-  const char* saved = std::getenv("SOURCE_DATE_EPOCH");
-  std::string before = saved != nullptr ? saved : "";
-  setenv("SOURCE_DATE_EPOCH", "67768036191676799", 1);
-  std::string stamp = current_run_stamp();
-  if (saved != nullptr)
-    setenv("SOURCE_DATE_EPOCH", before.c_str(), 1);
-  else
-    unsetenv("SOURCE_DATE_EPOCH");
+  std::string stamp;
+  {
+    ScopedSourceDateEpoch epoch("67768036191676799");
+    stamp = current_run_stamp();
+  }
   std::string year = stamp.substr(stamp.rfind(' ') + 1);
   EXPECT_EQ(year.size(), 4u) << stamp;
   EXPECT_GE(year, "2009") << stamp;

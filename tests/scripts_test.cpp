@@ -9,23 +9,6 @@
 
 namespace {
 
-// Switches every conversion off, so a run's output is its commands alone.
-const std::vector<std::string> kNoFiles = {"N1", "N2", "N3", "N4"};
-constexpr const char* kNoFilesText =
-    "\n  -- Outline creation skipped --"
-    "\n  -- Drill file creation skipped --"
-    "\n  -- Top mask file creation skipped --"
-    "\n  -- Bottom mask file creation skipped --";
-
-std::vector<std::string> args_with(std::vector<std::string> args) {
-  args.insert(args.begin(), kNoFiles.begin(), kNoFiles.end());
-  return args;
-}
-
-std::string running(const std::string& name, unsigned level) {
-  return "\n  -- Running \"" + name + "\" at nested level " + std::to_string(level) + " --";
-}
-std::string done(const std::string& name) { return "\n  -- \"" + name + "\" done --"; }
 std::string probe(const char* x, const char* y) {
   return std::string("\n  Offset moved by (0.000, 0.000) to (") + x + ", " + y + "),  ";
 }
@@ -48,10 +31,10 @@ TEST(Scripts, NamesAndDefaultExtension) {
     dir.write("work/.keep", "");
     dir.write(std::string("work/") + c.file, "S1from_script.grb\n");
     dir.write("work/job.txt.pcs", "S1wrong.grb\n");
-    RunResult run = run_quorlan(dir.file("work"), args_with({c.command}));
+    RunResult run = run_quorlan(dir.file("work"), joined(kSkipAllFiles, {c.command}));
     EXPECT_EQ(run.exit_status, 0) << c.command;
     EXPECT_EQ(mask_elapsed(run.output),
-              banner() + kNoFilesText + running(c.message, 1) +
+              banner() + kSkipAll + running(c.message, 1) +
                   "\n  Outline source changed to \"from_script.grb\"" + done(c.message) + summary(0))
         << c.command;
   }
@@ -64,10 +47,10 @@ TEST(Scripts, EndBlankLinesAndInvalidCommands) {
   dir.write("outer.pcs", "S1a.grb\nCinner\nS3c.grb\n");
   dir.write("inner.pcs",
             "\n   \n; a comment\n  ; another\nQ\n\"S1a;b\"\nS2b.grb\nEnd\nS4never.grb\n");
-  RunResult run = run_quorlan(dir.path(), args_with({"Couter", "S4d.grb"}));
+  RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Couter", "S4d.grb"}));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(mask_elapsed(run.output),
-            banner() + kNoFilesText + running("outer.pcs", 1) +
+            banner() + kSkipAll + running("outer.pcs", 1) +
                 "\n  Outline source changed to \"a.grb\"" + running("inner.pcs", 2) +
                 "\n\n-- Invalid command in inner.pcs: \"Q\" ignored --\n\n"
                 "\n\n-- Invalid command in inner.pcs: \"\"S1a\" ignored --\n\n"
@@ -82,10 +65,10 @@ TEST(Scripts, OffsetIsRestoredAfterEachScript) {
   TempDir dir;
   dir.write("outer.pcs", "O1,1\nR0,0\nCinner\nR0,0\n");
   dir.write("inner.pcs", "R1,1\nR0,0\nX0.035\n");
-  RunResult run = run_quorlan(dir.path(), args_with({"O0.25,0", "Couter", "R0,0", "X0.035"}));
+  RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"O0.25,0", "Couter", "R0,0", "X0.035"}));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(mask_elapsed(run.output),
-            banner() + kNoFilesText + "\n  Data Offset (0.250, 0.000)" + running("outer.pcs", 1) +
+            banner() + kSkipAll + "\n  Data Offset (0.250, 0.000)" + running("outer.pcs", 1) +
                 "\n  Data Offset (1.000, 1.000)" + probe("1.000", "1.000") +
                 running("inner.pcs", 2) +
                 "\n  Offset moved by (1.000, 1.000) to (2.000, 2.000),  " +
@@ -100,8 +83,8 @@ TEST(Scripts, OffsetIsRestoredAfterEachScript) {
 TEST(Scripts, EightNestingLevels) {
   TempDir dir;
   dir.write("self.pcs", "Cself ; again\nR0.5,0\n");
-  RunResult run = run_quorlan(dir.path(), args_with({"Cself", "R0,0"}));
-  std::string expected = banner() + kNoFilesText;
+  RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Cself", "R0,0"}));
+  std::string expected = banner() + kSkipAll;
   for (unsigned level = 1; level <= 8; ++level) expected += running("self.pcs", level);
   expected += "\n\n-- Maximum nesting level reached, \"Cself\" ignored --\n\n";
   for (unsigned level = 8; level >= 1; --level)
@@ -163,7 +146,7 @@ TEST(Scripts, LongLinesAndCrLf) {
   std::string a(508, 'a');
   std::string b(509, 'b');
   std::string script = "S1" + a + "\nS2" + b + "Q\nS3c.grb\nDtop.grb\nEnd\nS4never\n";
-  std::string expected = banner() + kNoFilesText + running("job.pcs", 1) +
+  std::string expected = banner() + kSkipAll + running("job.pcs", 1) +
                          "\n  Outline source changed to \"" + a + "\"" +
                          "\n  Drill source changed to \"" + b + "\"" +
                          "\n\n-- Invalid command in job.pcs: \"Q\" ignored --\n\n" +
@@ -173,7 +156,7 @@ TEST(Scripts, LongLinesAndCrLf) {
     std::string text = crlf ? with_crlf(script) : script;
     TempDir dir;
     dir.write("job.pcs", text);
-    RunResult run = run_quorlan(dir.path(), args_with({"Cjob"}));
+    RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Cjob"}));
     EXPECT_EQ(run.exit_status, 0);
     // No drill source: the driver's single warning names the drill source
     // that the script left in place.

@@ -1,6 +1,8 @@
 // Moving hit and draw coordinates by the current offset.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "app/job_settings.h"
@@ -34,16 +36,6 @@ const ShiftCase kShiftCases[] = {
     {"2.5", "-2.5", 0.0, 0.0, "3", "-3"},
     {"0.5", "12345.5", -0.02, 0.5, "-200", "17346"},
     {"-12345.5", "-0.5", 0.5, 0.01, "-7346", "100"},
-    // limits of the output integer
-    {"2147483647", "-2147483648", 0.0, 0.0, "2147483647", "-2147483648"},
-    {"2147483647.4", "0", 0.0, 0.0, "2147483647", "0"},
-    {"2147483648", "0", 0.0, 0.0, nullptr, nullptr},
-    {"0", "-2147483648.6", 0.0, 0.0, nullptr, nullptr},
-    {"100", "100", 1e300, 0.0, nullptr, nullptr},
-    {"1e300", "0", 0.0, 0.0, nullptr, nullptr},
-    {"0", "1e400", 0.0, 0.0, nullptr, nullptr},
-    {"nan", "0", 0.0, 0.0, nullptr, nullptr},
-    {"0", "inf", 0.0, 0.0, nullptr, nullptr},
 };
 
 TEST(Shift, HitsAndDrawsRoundHalvesAwayFromZero) {
@@ -59,16 +51,55 @@ TEST(Shift, HitsAndDrawsRoundHalvesAwayFromZero) {
   }
 }
 
-TEST(Shift, CoordinateHelperReportsWhatDoesNotFit) {
-  int result = 7;
-  EXPECT_TRUE(shift_coordinate(-50.0, 0.0, result));
-  EXPECT_EQ(result, -50);
-  EXPECT_TRUE(shift_coordinate(100.0, -0.02, result));
-  EXPECT_EQ(result, -100);
-  result = 7;
-  EXPECT_FALSE(shift_coordinate(2147483648.0, 0.0, result));
-  EXPECT_FALSE(shift_coordinate(0.0, 1e308, result));
-  EXPECT_EQ(result, 7);
+// A moved coordinate must fit the output's 32-bit integer. shift_coordinate
+// says when it does not, and a hit or draw line holding such a coordinate, on
+// either axis, is left exactly as it was.
+struct FitCase {
+  const char* coordinate;
+  double offset;
+  const char* moved;  // nullptr: does not fit
+};
+
+const FitCase kFitCases[] = {
+    {"-50", 0.0, "-50"},
+    {"100", -0.02, "-100"},
+    {"2147483647", 0.0, "2147483647"},
+    {"2147483646", 0.0001, "2147483647"},
+    {"2147483647.4", 0.0, "2147483647"},
+    {"2147483647", 0.0001, nullptr},
+    {"2147483648", 0.0, nullptr},
+    {"-2147483648", 0.0, "-2147483648"},
+    {"-2147483648", -0.0001, nullptr},
+    {"-2147483648.6", 0.0, nullptr},
+    {"100", 1e300, nullptr},
+    {"0", 1e308, nullptr},
+    {"0", std::numeric_limits<double>::infinity(), nullptr},
+    {"1e300", 0.0, nullptr},
+    {"1e400", 0.0, nullptr},
+    {"nan", 0.0, nullptr},
+    {"inf", 0.0, nullptr},
+};
+
+TEST(Shift, CoordinatesThatDoNotFitAreRefused) {
+  for (const FitCase& c : kFitCases) {
+    SCOPED_TRACE(std::string(c.coordinate) + " by " + std::to_string(c.offset));
+    int result = 7;
+    EXPECT_EQ(shift_coordinate(std::strtod(c.coordinate, nullptr), c.offset, result),
+              c.moved != nullptr);
+    EXPECT_EQ(result, c.moved != nullptr ? std::atoi(c.moved) : 7) << "a refusal keeps the value";
+
+    JobSettings job;
+    job.offset = {c.offset, 0.0};
+    std::string on_x = std::string("X") + c.coordinate + "Y0";
+    std::string x_moved = c.moved != nullptr ? std::string("X") + c.moved + "Y0" : on_x;
+    EXPECT_EQ(shift_hit(job, on_x), x_moved);
+    EXPECT_EQ(shift_draw(job, on_x + "D01*"), x_moved + "D01*");
+    job.offset = {0.0, c.offset};
+    std::string on_y = std::string("X0Y") + c.coordinate;
+    std::string y_moved = c.moved != nullptr ? std::string("X0Y") + c.moved : on_y;
+    EXPECT_EQ(shift_hit(job, on_y), y_moved);
+    EXPECT_EQ(shift_draw(job, on_y + "D01*"), y_moved + "D01*");
+  }
 }
 
 TEST(Shift, HitLinesKeepOnlyTheirCoordinates) {

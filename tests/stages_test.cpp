@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "example_board.h"
 #include "fixtures.h"
 #include "test_support.h"
 

@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 
+#include "fixtures.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -128,4 +130,42 @@ std::string realdata_dir() {
   if (fs::is_directory(dir)) return dir;
   std::printf("real boards not found at %s; skipping\n", dir.c_str());
   return std::string();
+}
+
+void write_example_board(const TempDir& dir, const std::string& folder) {
+  std::string prefix = folder.empty() ? "" : folder + "/";
+  dir.write(prefix + "board_outline.grb", kOutlineSource);
+  dir.write(prefix + "drill_file.drl", kDrillSource);
+  dir.write(prefix + "top_solder_mask.grb", kMaskSource);
+  dir.write(prefix + "bottom_solder_mask.grb", kMaskSource);
+}
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+std::string running(const std::string& script, unsigned level) {
+  return "\n  -- Running \"" + script + "\" at nested level " + std::to_string(level) + " --";
+}
+
+std::string done(const std::string& script) { return "\n  -- \"" + script + "\" done --"; }
+
+ScopedSourceDateEpoch::ScopedSourceDateEpoch(const std::string& value) {
+  const char* before = std::getenv("SOURCE_DATE_EPOCH");
+  had_value_ = before != nullptr;
+  if (had_value_) saved_ = before;
+  set(value);
+}
+
+ScopedSourceDateEpoch::~ScopedSourceDateEpoch() {
+  if (had_value_)
+    setenv("SOURCE_DATE_EPOCH", saved_.c_str(), 1);
+  else
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+void ScopedSourceDateEpoch::set(const std::string& value) const {
+  setenv("SOURCE_DATE_EPOCH", value.c_str(), 1);
 }

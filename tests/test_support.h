@@ -57,3 +57,45 @@ constexpr const char* kStamp = "Mon Mar 02 14:07:45 2009";
 // Where the real exported boards are, or "" (after printing why) when they
 // are not on this machine.
 std::string realdata_dir();
+
+// Writes the example board's outline, drill and both mask sources under their
+// default names, inside `folder` of `dir` when a folder is given.
+void write_example_board(const TempDir& dir, const std::string& folder = "");
+
+// ---- Commands and messages the end-to-end tests share
+
+// N1 to N4 with empty names: every new file switched off, so a run's output is
+// its commands' messages alone.
+inline const std::vector<std::string> kSkipAllFiles = {"N1", "N2", "N3", "N4"};
+
+// What N1, N2, N3 and N4 with empty names print.
+inline const std::string kSkipOutline = "\n  -- Outline creation skipped --";
+inline const std::string kSkipDrill = "\n  -- Drill file creation skipped --";
+inline const std::string kSkipTop = "\n  -- Top mask file creation skipped --";
+inline const std::string kSkipBottom = "\n  -- Bottom mask file creation skipped --";
+inline const std::string kSkipAll = kSkipOutline + kSkipDrill + kSkipTop + kSkipBottom;
+
+// `first` followed by `then`: the commands that switch stages off, then a
+// test's own.
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then);
+
+// The messages a command script prints when it starts and when it ends.
+std::string running(const std::string& script, unsigned level);
+std::string done(const std::string& script);
+
+// Sets SOURCE_DATE_EPOCH for as long as it lives and then puts back the
+// value the process had, or its absence.
+class ScopedSourceDateEpoch {
+ public:
+  explicit ScopedSourceDateEpoch(const std::string& value);
+  ~ScopedSourceDateEpoch();
+  ScopedSourceDateEpoch(const ScopedSourceDateEpoch&) = delete;
+  ScopedSourceDateEpoch& operator=(const ScopedSourceDateEpoch&) = delete;
+
+  void set(const std::string& value) const;
+
+ private:
+  bool had_value_ = false;
+  std::string saved_;
+};
