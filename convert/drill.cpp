@@ -1,18 +1,13 @@
 #include "convert/drill.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "convert/coords.h"
+#include "convert/excellon.h"
 
 namespace {
-
-// Parses "T%uC%lf".
-bool parse_tool_line(std::string_view line, unsigned& tool, double& diameter) {
-  size_t pos = 1;
-  return begins_with(line, "T") && scan_unsigned(line, pos, tool) && pos < line.size() &&
-         line[pos++] == 'C' && scan_double(line, pos, diameter);
-}
 
 // Records the tool in the first row holding its rounded diameter. False when
 // the diameter is not suppressed.
@@ -54,6 +49,117 @@ char* format_hit(char* at, int x, int y, std::string_view tail) {
   return at;
 }
 
+// Writes holes and strokes in the target's format. A hit whose numbers
+// already mean the same in that format is copied as the file wrote it.
+struct HoleWriter {
+  const JobSettings& job;
+  OutputFile& target;
+  DrillOutputFormat format;
+  bool arcs_declared = false;
+  bool have_point = false;  // the target's current point is known
+  std::int64_t last_x = 0;
+  std::int64_t last_y = 0;
+};
+
+// The text of a coordinate when the target reads it as `value`: an optional
+// minus sign and digits whose whole number is the value.
+bool text_means(std::string_view text, std::int64_t value) {
+  if (text.empty()) return false;
+  size_t pos = text[0] == '-' ? 1 : 0;
+  if (pos == text.size() || text.size() - pos > 18) return false;
+  std::int64_t v = 0;
+  for (size_t i = pos; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  return (pos == 1 ? -v : v) == value;
+}
+
+// The coordinate in the target's units, moved by the current offset while
+// one is active (a value that cannot be moved stays where it is).
+std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_inches) {
+  std::int64_t value = drill_output_value(picometres, w.format);
+  if (!w.job.offset_active) return value;
+  const double scale = std::pow(10.0, w.format.decimal_digits);
+  const double offset = w.format.metric ? offset_inches * 25.4 : offset_inches;
+  int moved = 0;
+  if (!w.format.metric && w.format.decimal_digits == 4) {
+    if (value >= INT32_MIN && value <= INT32_MAX &&
+        shift_coordinate(static_cast<double>(value), offset, moved))
+      return moved;
+    return value;
+  }
+  const double exact = (static_cast<double>(value) / scale + offset) * scale;
+  const double half_up = std::fabs(exact) + 0.5;
+  if (!(half_up < 9e15)) return value;
+  const auto magnitude = static_cast<std::int64_t>(half_up);
+  return exact < 0 ? -magnitude : magnitude;
+}
+
+void put_coordinate(HoleWriter& w, char axis, std::int64_t value) {
+  put_format(w.target, "%c%lld", axis, static_cast<long long>(value));
+}
+
+// "X..Y..D02*" when the stroke does not start where the target stands.
+void move_to_start(HoleWriter& w, std::int64_t x, std::int64_t y) {
+  if (w.have_point && w.last_x == x && w.last_y == y) return;
+  put_coordinate(w, 'X', x);
+  put_coordinate(w, 'Y', y);
+  put(w.target, "D02*\n");
+}
+
+bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
+  const std::int64_t x = placed(w, event.to.x, w.job.offset.x);
+  const std::int64_t y = placed(w, event.to.y, w.job.offset.y);
+  if (event.kind == DrillEventKind::kHit) {
+    const bool copy_x = !w.job.offset_active && text_means(event.x_text, x);
+    const bool copy_y = !w.job.offset_active && text_means(event.y_text, y);
+    if (copy_x && copy_y && !event.line.empty()) {
+      put(w.target, event.line);
+    } else {
+      if (copy_x) {
+        put(w.target, "X");
+        put(w.target, event.x_text);
+      } else {
+        put_coordinate(w, 'X', x);
+      }
+      if (copy_y) {
+        put(w.target, "Y");
+        put(w.target, event.y_text);
+      } else {
+        put_coordinate(w, 'Y', y);
+      }
+    }
+    put(w.target, "D03*\n");
+  } else {
+    const std::int64_t from_x = placed(w, event.from.x, w.job.offset.x);
+    const std::int64_t from_y = placed(w, event.from.y, w.job.offset.y);
+    move_to_start(w, from_x, from_y);
+    if (event.kind == DrillEventKind::kLine) {
+      put(w.target, "G01");
+    } else {
+      if (!w.arcs_declared) put(w.target, "G75*\n");
+      w.arcs_declared = true;
+      put(w.target, event.clockwise ? "G02" : "G03");
+    }
+    put_coordinate(w, 'X', x);
+    put_coordinate(w, 'Y', y);
+    if (event.kind == DrillEventKind::kArc) {
+      // The centre as an offset from the start, both unmoved: the offset
+      // moves them alike.
+      put_coordinate(w, 'I', drill_output_value(event.center.x, w.format) -
+                                 drill_output_value(event.from.x, w.format));
+      put_coordinate(w, 'J', drill_output_value(event.center.y, w.format) -
+                                 drill_output_value(event.from.y, w.format));
+    }
+    put(w.target, "D01*\n");
+  }
+  w.have_point = true;
+  w.last_x = x;
+  w.last_y = y;
+  return true;
+}
+
 }  // namespace
 
 bool is_tool_suppressed(const JobSettings& job, unsigned tool) {
@@ -63,55 +169,68 @@ bool is_tool_suppressed(const JobSettings& job, unsigned tool) {
 }
 
 ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
-                                     unsigned aperture_base) {
-  if (!rewind_input(drill)) return kPrematureEof;
-  std::string_view line;
-  do {
-    if (!read_line(drill, line)) return kPrematureEof;
-  } while (!begins_with(line, "INCH"));
+                                     unsigned aperture_base, const DrillOutputFormat& format) {
+  ExcellonReader reader;
+  ConversionStatus status = start_excellon(drill, reader);
+  if (status != kDone) return status;
+  DrillEvent event;
   while (true) {
-    if (!read_line(drill, line)) return kPrematureEof;
-    if (begins_with(line, "%")) return kDone;
-    unsigned tool = 0;
-    double diameter = 0.0;
-    if (!parse_tool_line(line, tool, diameter)) return kParseError;
-    if (suppress_tool(job, tool, diameter)) continue;
-    put_format(target, "%%ADD%lluC,%1.6lf*%%\n",
-               static_cast<unsigned long long>(aperture_number(aperture_base, tool)), diameter);
+    status = next_drill_event(reader, event);
+    // The hits tell of a file that ends without its M30; the tools are all
+    // known by then.
+    if (status == kPrematureEof && reader.part == ExcellonReader::Part::kBody) return kDone;
+    if (status != kDone) return status;
+    if (event.kind == DrillEventKind::kEnd) return kDone;
+    if (event.kind != DrillEventKind::kToolDefined) continue;
+    std::uint64_t aperture = aperture_number(aperture_base, event.tool);
+    if (aperture > UINT32_MAX) return kParseError;
+    if (suppress_tool(job, event.tool, event.diameter)) continue;
+    put_format(target, "%%ADD%lluC,%1.6lf*%%\n", static_cast<unsigned long long>(aperture),
+               drill_output_diameter(event.diameter, format));
   }
 }
 
 ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
-                                 unsigned aperture_base) {
-  if (!rewind_input(drill)) return kPrematureEof;
-  std::string_view line;
-  do {
-    if (!read_line(drill, line)) return kPrematureEof;
-  } while (!begins_with(line, "G90"));
-  bool suppressed = false;
+                                 unsigned aperture_base, const DrillOutputFormat& format) {
+  ExcellonReader reader;
+  ConversionStatus status = start_excellon(drill, reader);
+  if (status != kDone) return status;
+  HoleWriter writer{job, target, format};
+  // Until the first select the hits are written with whatever aperture the
+  // target has; after a select of a tool without a diameter they cannot be.
+  enum { kNoSelect, kSelected, kSuppressed, kUndefined } tool_state = kNoSelect;
+  DrillEvent event;
   while (true) {
-    if (!read_line(drill, line)) return kPrematureEof;
-    if (begins_with(line, "T")) {
-      size_t pos = 1;
-      unsigned tool = 0;
-      if (!scan_unsigned(line, pos, tool)) return kParseError;
-      suppressed = is_tool_suppressed(job, tool);
-      if (!suppressed)
-        put_format(target, "\nG54D%llu*\n",
-                   static_cast<unsigned long long>(aperture_number(aperture_base, tool)));
-    }
-    if (begins_with(line, "X") && !suppressed) {
-      int x = 0;
-      int y = 0;
-      if (job.offset_active && parse_shifted_hit(job, line, x, y)) {
-        char* at = reserve_output(target, 2 + 2 * kMaxNumberText + 5);
-        if (at != nullptr) target.used += static_cast<size_t>(format_hit(at, x, y, "D03*\n") - at);
-      } else {
-        put(target, line);
-        put(target, "D03*\n");
+    status = next_drill_event(reader, event);
+    if (status != kDone) return status;
+    switch (event.kind) {
+      case DrillEventKind::kEnd:
+        return kDone;
+      case DrillEventKind::kToolDefined:
+        break;
+      case DrillEventKind::kToolSelected: {
+        if (is_tool_suppressed(job, event.tool)) {
+          tool_state = kSuppressed;
+          break;
+        }
+        if (!event.defined) {
+          tool_state = kUndefined;
+          break;
+        }
+        std::uint64_t aperture = aperture_number(aperture_base, event.tool);
+        if (aperture > UINT32_MAX) return kParseError;
+        put_format(target, "\nG54D%llu*\n", static_cast<unsigned long long>(aperture));
+        tool_state = kSelected;
+        break;
       }
+      case DrillEventKind::kHit:
+      case DrillEventKind::kLine:
+      case DrillEventKind::kArc:
+        if (tool_state == kSuppressed) break;
+        if (tool_state == kUndefined) return kParseError;
+        if (!write_drill_event(writer, event)) return kParseError;
+        break;
     }
-    if (begins_with(line, "M")) return kDone;
   }
 }
 

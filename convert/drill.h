@@ -6,25 +6,32 @@
 #include <string_view>
 
 #include "app/job_settings.h"
+#include "convert/excellon.h"
 #include "convert/files.h"
 
 // Writes the new drills file. Returns kDone, kSourceMissing, kCreateFailed,
 // kPrematureEof or kParseError (a tool line that does not parse).
 ConversionStatus convert_drill(JobSettings& job);
 
-// Rewinds the drill file and writes one round aperture per tool of its tool
-// table, numbered `aperture_base` plus the tool number; tools of a suppressed
+// Rewinds the drill file and writes one round aperture per tool it defines
+// (in its tool table or at first use), numbered `aperture_base` plus the tool
+// number, its diameter in the units of `format`; tools of a suppressed
 // diameter get none and are recorded in the suppressed-diameter table.
-// Returns kDone, kPrematureEof or kParseError.
+// Returns kDone, kPrematureEof (the file, or its header, ends too early) or
+// kParseError (a tool line that does not parse, an aperture number beyond 32
+// bits, a file that is not Excellon).
 ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
-                                     unsigned aperture_base);
+                                     unsigned aperture_base,
+                                     const DrillOutputFormat& format = DrillOutputFormat{});
 
-// Rewinds the drill file and writes a select per tool and a flash per hit,
-// leaving out suppressed tools and shifting the hits while `offset_active` is
-// set. Returns kDone, kPrematureEof or kParseError (a tool select without a
-// number).
+// Rewinds the drill file and writes a select per tool, a flash per hole and
+// a draw per slot or routed stroke, in `format`, leaving out suppressed tools
+// and shifting everything while `offset_active` is set. Returns kDone,
+// kPrematureEof (no M30 or M00) or kParseError (a select without a number, a
+// hole for a tool without a diameter, anything else that cannot be read).
 ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
-                                 unsigned aperture_base);
+                                 unsigned aperture_base,
+                                 const DrillOutputFormat& format = DrillOutputFormat{});
 
 bool is_tool_suppressed(const JobSettings& job, unsigned tool);
 

@@ -82,6 +82,8 @@ TEST(DrillConversion, AllToolsOfOneSuppressedDiameterAreLeftOut) {
   EXPECT_EQ(job.suppressed[0].tool, 2u);  // the last tool read of that diameter
 }
 
+// A hit that leaves out X or Y keeps it from the hit before, and only M30
+// (or M00) ends the hits: other M codes are settings.
 TEST(DrillConversion, BodyLines) {
   JobSettings job;
   DrillRun run = convert_drill_text(job,
@@ -94,19 +96,22 @@ TEST(DrillConversion, BodyLines) {
                                     "G90\r\n"
                                     "X5Y5\r\n"  // before any select: written
                                     "T01\r\n"
-                                    "Y7\r\n"  // Y alone: ignored
+                                    "Y7\r\n"  // Y alone: X from the hit before
                                     "  X-003000Y001000\r\n"
                                     "G04 note\r\n"  // anything else: ignored
-                                    "M72\r\n"       // any M line ends the hits
-                                    "X9Y9\r\n"
-                                    "M30\r\n");
+                                    "M72\r\n"       // units, not the end
+                                    "X9\r\n"
+                                    "M30\r\n"
+                                    "X8Y8\r\n");
   EXPECT_EQ(run.status, kDone);
   EXPECT_EQ(run.output, std::string(kDrillHeader) +
                             "%ADD10C,0.028000*%\n"
                             "X5Y5D03*\n"
                             "\n"
                             "G54D10*\n"
-                            "X-003000Y001000D03*\n" +
+                            "X5Y7D03*\n"
+                            "X-003000Y001000D03*\n"
+                            "X9Y1000D03*\n" +
                             kEnd);
 }
 
@@ -118,7 +123,7 @@ TEST(DrillConversion, HitsMoveWhileAnOffsetIsActive) {
       convert_drill_text(job, "M48\nINCH\nT1C0.035\n%\nG90\nT1\nX100Y200\nX100Y-50\nX100\nM30\n");
   EXPECT_EQ(run.status, kDone);
   EXPECT_EQ(run.output, std::string(kDrillHeader) +
-                            "%ADD10C,0.035000*%\n\nG54D10*\nX200Y0D03*\nX200Y-250D03*\nX100D03*\n" +
+                            "%ADD10C,0.035000*%\n\nG54D10*\nX200Y0D03*\nX200Y-250D03*\nX200Y-250D03*\n" +
                             kEnd);
 }
 
@@ -131,7 +136,6 @@ TEST(DrillConversion, EarlyEndsAndUnreadableTools) {
   } cases[] = {
       {"M48\nT1C0.035\n%\nG90\nT1\nX1Y1\nM30\n", kPrematureEof, ""},     // no INCH
       {"M48\nINCH\nT1C0.035\n", kPrematureEof, adds},                    // no "%"
-      {"M48\nINCH\nT1C0.035\n%\nT1\nX1Y1\nM30\n", kPrematureEof, adds},  // no G90
       {"M48\nINCH\nT1C0.035\n%\nG90\nT1\nX1Y1\n", kPrematureEof, adds + "\nG54D10*\nX1Y1D03*\n"},
       {"M48\nINCH\nT1C0.035\n\nT2C0.04\n%\nG90\nM30\n", kParseError, adds},  // blank line
       {"M48\nINCH\nT1\n%\nG90\nM30\n", kParseError, ""},

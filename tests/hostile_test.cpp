@@ -14,6 +14,7 @@
 
 #include "app/job_settings.h"
 #include "convert/coords.h"
+#include "example_board.h"
 #include "fixtures.h"
 #include "test_support.h"
 
@@ -333,13 +334,15 @@ TEST(Hostile, LineEnds) {
          {{"outline_poly.gbr", "G04 Converted by Quorlan Version 1.13R on " + std::string(kStamp) +
                                    " *\n\n" + outline +
                                    "\nG90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n"}}});
+    // Drill files end lines with a carriage return alone at times (even in
+    // the middle of a file), so it ends a drill command as a line feed does.
     cases.push_back({"CR-only drill",
                      {{"drill_file.drl", line_feeds_to_returns(kDrillSource)}},
                      {},
                      {"N1", "N3", "N4"},
-                     3,
-                     kSkipOutline + kSkipTop + kSkipBottom + premature_eof("drill_file.drl"),
-                     {{"holes.gbr", kAnyContent}}});
+                     0,
+                     kSkipOutline + kSkipTop + kSkipBottom + "\n     holes.gbr created" + summary(1),
+                     {{"holes.gbr", kDrillExpected}}});
     cases.push_back({"CR-only script",
                      {{"mac.pcs", "N1\rN2\rN3\rN4\r"}},
                      {},
@@ -379,27 +382,38 @@ TEST(Hostile, NumbersBeyond32Bits) {
                    kSkipOutline + kSkipTop + kSkipBottom + drill_parse(),
                    {{"holes.gbr", kAnyContent}}});
   {
-    std::string drill = replaced(kDrillSource, "T2C0.040", "T4294967295C0.040");
-    drill = replaced(drill, "T2\n", "T4294967295\n");
-    // Base plus tool number does not wrap around.
-    std::string holes = replaced(kDrillExpected, "%ADD11C", "%ADD4294967304C");
-    holes = replaced(holes, "G54D11*", "G54D4294967304*");
-    std::string layer = replaced(kCopperSource, "%ADD11R", "%ADD4294967295R");
-    layer = replaced(layer, "%ADD10C", "%ADD4294967296C");
-    std::string copy = replaced(kCopperDrilledExpected, "%ADD11R", "%ADD4294967295R");
-    copy = replaced(copy, "%ADD10C", "%ADD4294967296C");
-    copy = replaced(copy, "%ADD12C", "%ADD4294967296C");
-    copy = replaced(copy, "%ADD13C", "%ADD8589934590C");
-    copy = replaced(copy, "G54D12*", "G54D4294967296*");
-    copy = replaced(copy, "G54D13*", "G54D8589934590*");
-    cases.push_back({"largest tool and aperture numbers",
-                     {{"drill_file.drl", drill}, {"top.gbr", layer}},
+    // The highest tool whose aperture number (base 9 plus the tool) fits 32
+    // bits, and the next one, which would need a 33rd bit.
+    std::string drill = replaced(kDrillSource, "T2C0.040", "T4294967286C0.040");
+    drill = replaced(drill, "T2\n", "T4294967286\n");
+    std::string holes = replaced(kDrillExpected, "%ADD11C", "%ADD4294967295C");
+    holes = replaced(holes, "G54D11*", "G54D4294967295*");
+    cases.push_back({"largest tool whose aperture number fits",
+                     {{"drill_file.drl", drill}},
                      {},
-                     {"N1", "N3", "N4", "Dtop.gbr"},
+                     {"N1", "N3", "N4"},
                      0,
-                     kSkipOutline + kSkipTop + kSkipBottom + gets_drilled("top.gbr", 1) +
-                         "\n     holes.gbr created" + "\n     top_drilled.gbr created" + summary(2),
-                     {{"holes.gbr", holes}, {"top_drilled.gbr", copy}}});
+                     kSkipOutline + kSkipTop + kSkipBottom + "\n     holes.gbr created" + summary(1),
+                     {{"holes.gbr", holes}}});
+    drill = replaced(kDrillSource, "T2C0.040", "T4294967287C0.040");
+    drill = replaced(drill, "T2\n", "T4294967287\n");
+    cases.push_back({"aperture number beyond 32 bits",
+                     {{"drill_file.drl", drill}},
+                     {},
+                     {"N1", "N3", "N4"},
+                     4,
+                     kSkipOutline + kSkipTop + kSkipBottom + drill_parse(),
+                     {{"holes.gbr", std::string(kDrillHeader) + "%ADD10C,0.035000*%\n"}}});
+    // In a drilled copy the base is the layer's highest aperture.
+    std::string layer = replaced(kCopperSource, "%ADD11R", "%ADD4294967295R");
+    cases.push_back({"drilled-copy aperture number beyond 32 bits",
+                     {{"drill_file.drl", kDrillSource}, {"top.gbr", layer}},
+                     {},
+                     {"N1", "N2", "N3", "N4", "Dtop.gbr"},
+                     4,
+                     kSkipAll + gets_drilled("top.gbr", 1) +
+                         "\n\nError: parsing data in \"drill_file.drl\" or \"top.gbr\".\n",
+                     {{"top_drilled.gbr", kAnyContent}}});
   }
   {
     // The aperture number beyond 32 bits is not the highest; D10 is, so the

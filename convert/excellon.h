@@ -1,0 +1,92 @@
+// An Excellon drill file read as a stream of events: tools defined and
+// selected, holes, and the strokes of slots and routed paths. The reader
+// learns the file's own format (units, zero handling, digits) and gives every
+// position in one exact unit, so a writer needs to know only its own format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/files.h"
+
+// A board position in picometres: exact for numbers of up to nine decimals
+// in millimetres and up to eight in inches.
+struct DrillPoint {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+enum class DrillEventKind { kToolDefined, kToolSelected, kHit, kLine, kArc, kEnd };
+
+struct DrillEvent {
+  DrillEventKind kind = DrillEventKind::kEnd;
+  unsigned tool = 0;       // kToolDefined, kToolSelected
+  double diameter = 0.0;   // kToolDefined: inches
+  bool defined = false;    // kToolSelected: the tool has a diameter
+  DrillPoint from;         // kLine, kArc: where the stroke starts
+  DrillPoint to;           // kHit: the hole; kLine, kArc: where the stroke ends
+  DrillPoint center;       // kArc
+  bool clockwise = false;  // kArc
+  // kHit: the texts the file wrote the hole with, for writers that can copy
+  // them: each number (empty when the hit kept that coordinate from before),
+  // and the whole line when it held exactly an X and a Y number. They stay
+  // valid until the next call of next_drill_event.
+  std::string_view line;
+  std::string_view x_text;
+  std::string_view y_text;
+};
+
+// How numbers without a decimal point are read.
+struct DrillNumberFormat {
+  bool metric = false;
+  bool leading_zeros = false;  // LZ: leading zeros written, trailing ones left out
+  int integer_digits = 2;
+  int decimal_digits = 4;
+};
+
+// The reader's state; fill it with start_excellon.
+struct ExcellonReader {
+  InputFile* in = nullptr;
+  DrillNumberFormat format;
+  bool digits_stated = false;  // digits are kept when the units change
+  enum class Part { kPreamble, kHeader, kBody } part = Part::kPreamble;
+  enum class Motion { kDrill, kMove, kLinear, kClockwise, kCounterclockwise } motion = Motion::kDrill;
+  bool incremental = false;
+  bool tool_up = false;  // M16/M17 lifted the router: moves do not cut
+  DrillPoint position;
+  DrillPoint origin;  // set by G93
+  std::vector<unsigned> defined;  // tool numbers with a diameter, sorted
+  std::string_view rest;          // what is left of the line read last
+  std::vector<DrillEvent> pending;
+  size_t next_pending = 0;
+  bool ended = false;
+};
+
+// Rewinds the drill file, learns its format from the whole file and rewinds
+// it again. Returns kDone; kPrematureEof when it holds nothing readable as
+// Excellon, or has an M48 header but never says its units; kParseError when
+// it is a Gerber file.
+ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader);
+
+// The next event into `event`: kDone (an event, kEnd at M30 or M00),
+// kPrematureEof when the file ends first (reader.part tells whether the
+// header had ended), or kParseError for a tool line, a number or a mode that
+// cannot be read (G91 is read; unknown codes are passed over).
+ConversionStatus next_drill_event(ExcellonReader& reader, DrillEvent& event);
+
+// The format a drill writer writes numbers in: Gerber integers, leading
+// zeros left out, in inches or millimetres with these decimals.
+struct DrillOutputFormat {
+  bool metric = false;
+  int integer_digits = 2;
+  int decimal_digits = 4;
+};
+
+// A position coordinate in the output format's units, rounded to the
+// nearest with halves away from zero.
+std::int64_t drill_output_value(std::int64_t picometres, const DrillOutputFormat& format);
+
+// A diameter in inches in the output format's units of length (inches or mm).
+double drill_output_diameter(double inches, const DrillOutputFormat& format);

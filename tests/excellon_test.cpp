@@ -1,0 +1,143 @@
+// Drill files as other layout programs write them: each file's own units,
+// zeros and digits, tools defined anywhere, slots and routes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/job_settings.h"
+#include "convert/drill.h"
+#include "convert/drilled.h"
+#include "example_board.h"
+#include "fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+struct DrillRun {
+  ConversionStatus status;
+  std::string output;  // what follows the header of the new drills file
+};
+
+DrillRun convert(JobSettings& job, const std::string& source) {
+  TempDir dir;
+  dir.write("drill_file.drl", source);
+  job.drill_source = dir.file("drill_file.drl");
+  job.new_drills = dir.file("holes.gbr");
+  job.run_stamp = kStamp;
+  ConversionStatus status = convert_drill(job);
+  std::string output = dir.read("holes.gbr");
+  const std::string header = kDrillHeader;
+  if (output.compare(0, header.size(), header) == 0) output.erase(0, header.size());
+  return {status, output};
+}
+
+const std::string kTool = "M48\nINCH,TZ\nT1C0.25\n%\nT1\n";
+const std::string kEnd = "\nM00*\nM02*\n";
+const std::string kAperture = "%ADD10C,0.250000*%\n\nG54D10*\n";
+
+TEST(Excellon, FormatsOfOtherLayoutPrograms) {
+  const struct {
+    const char* what;
+    std::string source;
+    std::string expected;  // after the header, before the end
+  } cases[] = {
+      {"metric with decimal points", "M48\nMETRIC\nT1C1.000\n%\nG90\nT1\nX25.4Y-2.54\nM30\n",
+       "%ADD10C,0.039370*%\n\nG54D10*\nX10000Y-1000D03*\n"},
+      {"inch, trailing zeros left out", "M48\nINCH,LZ\nT1C0.05\n%\nT1\nX03Y-001\nX012345Y023456\nM30\n",
+       "%ADD10C,0.050000*%\n\nG54D10*\nX30000Y-1000D03*\nX012345Y023456D03*\n"},
+      {"FILE_FORMAT=2:3 after its units", "M48\nINCH,TZ\n;FILE_FORMAT=2:3\nT1C0.05\n%\nT1\nX1875Y350\nM30\n",
+       "%ADD10C,0.050000*%\n\nG54D10*\nX18750Y3500D03*\n"},
+      {"metric sample format", "M48\nMETRIC,TZ,000.00\nT1C0.5\n%\nT1\nX2540Y-254\nM30\n",
+       "%ADD10C,0.019685*%\n\nG54D10*\nX10000Y-1000D03*\n"},
+      {"metric by M71, digits by default", "M48\nM71\nT1C1.27\n%\nT1\nX12700Y2540\nM30\n",
+       "%ADD10C,0.050000*%\n\nG54D10*\nX5000Y1000D03*\n"},
+      {"zeros unsaid: short numbers with leading zeros mean LZ",
+       "M48\nMETRIC\nT1C1.27\n%\nT1\nX1397Y08509\nM30\n",
+       "%ADD10C,0.050000*%\n\nG54D10*\nX55000Y33500D03*\n"},
+      {"tool parameters, comments, no G90", "M48\n;TYPE=PLATED\nINCH,LZ\nT1F00S00C0.0280\n%\nT01\nX012345Y023456\nM30\n",
+       "%ADD10C,0.028000*%\n\nG54D10*\nX012345Y023456D03*\n"},
+      {"M72 in the header, % before M48", "%\nM48\nM72\nINCH,TZ\nT01C0.0240\n%\nT01\nX16910Y10810\nM30\n",
+       "%ADD10C,0.024000*%\n\nG54D10*\nX16910Y10810D03*\n"},
+      {"M72 after G90, T0 at the end", "M48\nINCH,TZ\nT1C0.015\n%\nG90\nG05\nM72\nT1\nX014750Y036500\nT0\nM30\n",
+       "%ADD10C,0.015000*%\n\nG54D10*\nX014750Y036500D03*\n"},
+      {"no header: tools defined at first use",
+       "%\nT1C0.028F200S100\nX002250Y002300\nT2C0.034\nX1Y1\nT1\nX5Y5\nM30\n",
+       "%ADD10C,0.028000*%\n%ADD11C,0.034000*%\n\nG54D10*\nX002250Y002300D03*\n\nG54D11*\nX1Y1D03*\n"
+       "\nG54D10*\nX5Y5D03*\n"},
+      {"a header ended by G05 and decimal numbers", "M48\nINCH\nT4C0.05\nG05\nT4\nX2.0872Y0.6494\nM30\n",
+       "%ADD13C,0.050000*%\n\nG54D13*\nX20872Y6494D03*\n"},
+      {"blanks between words, a carriage return inside a line",
+       "M48\nINCH,LZ\nT13C0.05\n%\nT13\nX-001000 Y030000\nX001Y03\rM30\r\nX9Y9\n",
+       "%ADD22C,0.050000*%\n\nG54D22*\nX-001000Y030000D03*\nX1000Y30000D03*\n"},
+      {"modal coordinates and repeats", kTool + "X0Y0\nY1000\nR2X1000Y-500\nX7\nM30\n",
+       kAperture + "X0Y0D03*\nX0Y1000D03*\nX1000Y500D03*\nX2000Y0D03*\nX7Y0D03*\n"},
+      {"incremental coordinates and a G93 origin",
+       kTool + "G91\nX1000Y1000\nX1000\nG90\nG93X100Y200\nX0Y0\nM30\n",
+       kAperture + "X1000Y1000D03*\nX2000Y1000D03*\nX100Y200D03*\n"},
+      {"G85 slot", kTool + "X0Y0G85X5000Y0\nX1Y1\nM30\n",
+       kAperture + "X0Y0D02*\nG01X5000Y0D01*\nX1Y1D03*\n"},
+      {"routed path with a lifted stretch",
+       kTool + "G00X0Y0\nM15\nG01X2500Y2500\nG02X7500Y2500I2500J0\nX7500Y7500A2500\nM16\nG01X9000Y0\n"
+               "G05\nX1Y1\nM30\n",
+       kAperture +
+           "X0Y0D02*\nG01X2500Y2500D01*\nG75*\nG02X7500Y2500I2500J0D01*\nG02X7500Y7500I0J2500D01*\n"
+           "X1Y1D03*\n"},
+  };
+  for (const auto& c : cases) {
+    JobSettings job;
+    DrillRun run = convert(job, c.source);
+    EXPECT_EQ(run.status, kDone) << c.what;
+    EXPECT_EQ(run.output, c.expected + kEnd) << c.what;
+  }
+}
+
+TEST(Excellon, WhatCannotBeConverted) {
+  const struct {
+    const char* what;
+    std::string source;
+    ConversionStatus status;
+  } cases[] = {
+      {"a Gerber file", "G04 drill drawing *\n%FSLAX24Y24*%\n%MOIN*%\nX1Y1D03*\nM02*\n", kParseError},
+      {"an arc without its centre", kTool + "G00X0Y0\nG02X100Y100\nM30\n", kParseError},
+      {"a hole of a tool without a diameter", kTool + "T2\nX1Y1\nM30\n", kParseError},
+      {"a header that never says its units", "M48\nT1C0.035\n%\nT1\nX1Y1\nM30\n", kPrematureEof},
+      {"no M30", kTool + "X1Y1\nM72\n", kPrematureEof},
+  };
+  for (const auto& c : cases) {
+    JobSettings job;
+    EXPECT_EQ(convert(job, c.source).status, c.status) << c.what;
+  }
+}
+
+// The X command compares diameters in inches, whatever the file's units.
+TEST(Excellon, MetricToolsAreSuppressedByTheirSizeInInches) {
+  JobSettings job;
+  SuppressedDiameter row;
+  row.diameter = 0.0394;  // 1 mm is 0.03937 in
+  job.suppressed.push_back(row);
+  DrillRun run = convert(job, "M48\nMETRIC\nT1C1.0\nT2C2.0\n%\nT1\nX1.0Y1.0\nT2\nX2.54Y0\nM30\n");
+  EXPECT_EQ(run.status, kDone);
+  EXPECT_EQ(run.output, "%ADD11C,0.078740*%\n\nG54D11*\nX1000Y0D03*\n" + kEnd);
+  EXPECT_EQ(job.suppressed[0].tool, 1u);
+}
+
+// In a drilled copy, slots and routes are clear strokes too, moved by the
+// offset like the holes.
+TEST(Excellon, DrilledCopiesCarrySlotsMoved) {
+  TempDir dir;
+  dir.write("top.gbr", kCopperSource);
+  dir.write("drill_file.drl", kTool + "X0Y0G85X5000Y0\nX100Y-50\nM30\n");
+  JobSettings job;
+  job.drill_source = dir.file("drill_file.drl");
+  job.run_stamp = kStamp;
+  DrilledRequest request;
+  request.name = dir.file("top.gbr");
+  request.offsets = {{0.5, 0.0}};
+  EXPECT_EQ(create_drilled_copies(job, request), kDone);
+  std::string copy = dir.read("top_drilledOf1.gbr");
+  EXPECT_NE(copy.find("%LPC*%\n\n\nG54D12*\nX5000Y0D02*\nG01X10000Y0D01*\nX5100Y-50D03*\n\nM00*"),
+            std::string::npos)
+      << copy;
+}
+
+}  // namespace

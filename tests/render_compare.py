@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Renders files with gerbv and compares what they draw, pixel by pixel.
+
+As a library: render_mask() draws a list of files into one picture over a
+fixed window and returns which pixels are drawn; compare_masks() counts the
+pixels where two such masks differ. Standard library only.
+
+As a program it checks drill conversions: each Excellon file named (or, with
+--foreign DIR, every drill file of DIR's boards and format cases) is
+converted by quorlan into holes.gbr, and both are rendered over the same
+window at the same resolution. The pictures must differ in at most 1 % of the
+pixels the holes cover.
+
+usage: render_compare.py QUORLAN WORK_DIR (--foreign DIR | DRILL...)
+
+Exits 77, which CTest reports as skipped, when gerbv or DIR is missing.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+SKIPPED = 77
+MAX_PIXELS = 900  # the longer side of a picture
+MAX_DPI = 1000
+
+
+# ---------------------------------------------------------------- PNG reading
+
+def _paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def read_png_mask(path, threshold=128):
+    """Returns (width, height, mask) of an 8-bit RGB or RGBA PNG: mask is a
+    bytearray, 1 where the pixel's brightest channel reaches the threshold."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + " is not a PNG file")
+    pos, idat = 8, []
+    width = height = depth = colour_type = interlace = None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat.append(body)
+    if depth != 8 or colour_type not in (2, 6) or interlace != 0:
+        raise ValueError("%s: unexpected PNG format" % path)
+    bpp = 3 if colour_type == 2 else 4
+    raw = zlib.decompress(b"".join(idat))
+    stride = width * bpp
+    mask = bytearray(width * height)
+    prev = bytearray(stride)
+    at = 0
+    for y in range(height):
+        kind = raw[at]
+        line = bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        if kind == 1:
+            for i in range(bpp, stride):
+                line[i] = (line[i] + line[i - bpp]) & 255
+        elif kind == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+        elif kind == 3:
+            for i in range(stride):
+                left = line[i - bpp] if i >= bpp else 0
+                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
+        elif kind == 4:
+            for i in range(stride):
+                left = line[i - bpp] if i >= bpp else 0
+                upleft = prev[i - bpp] if i >= bpp else 0
+                line[i] = (line[i] + _paeth(left, prev[i], upleft)) & 255
+        row = y * width
+        for x in range(width):
+            p = x * bpp
+            if max(line[p], line[p + 1], line[p + 2]) >= threshold:
+                mask[row + x] = 1
+        prev = line
+    return width, height, mask
+
+
+# ---------------------------------------------------------------- rendering
+
+class Window:
+    """The part of the board a picture shows: lower-left corner and size in
+    inches, and the resolution."""
+
+    def __init__(self, x, y, width, height, dpi):
+        self.x, self.y, self.width, self.height, self.dpi = x, y, width, height, dpi
+
+    @staticmethod
+    def around(left, bottom, right, top, margin=0.05):
+        """A window over these bounds (inches) with a margin, at the finest
+        resolution that keeps the picture within MAX_PIXELS."""
+        left, bottom = left - margin, bottom - margin
+        width, height = right - left + margin, top - bottom + margin
+        dpi = max(10, min(MAX_DPI, int(MAX_PIXELS / max(width, height))))
+        return Window(left, bottom, width, height, dpi)
+
+    def pixels(self):
+        return round(self.width * self.dpi), round(self.height * self.dpi)
+
+
+def gerbv_available():
+    return shutil.which("gerbv") is not None
+
+
+def render_mask(files, window, picture):
+    """Draws the files (all in white on black) into the PNG `picture` and
+    returns its mask as read_png_mask does."""
+    command = ["gerbv", "--export=png", "--output=" + picture, "--border=0",
+               "--dpi=%d" % window.dpi, "--background=#000000",
+               "--origin=%.6fx%.6f" % (window.x, window.y),
+               "--window_inch=%.6fx%.6f" % (window.width, window.height)]
+    for name in files:
+        command += ["--foreground=#ffffff", name]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_png_mask(picture)
+
+
+def compare_masks(first, second):
+    """(mismatched pixels, foreground pixels): pixels drawn in one picture and
+    not the other, and pixels drawn in either."""
+    if first[:2] != second[:2]:
+        raise ValueError("pictures of different sizes")
+    a, b = first[2], second[2]
+    mismatched = sum(1 for p, q in zip(a, b) if p != q)
+    foreground = sum(1 for p, q in zip(a, b) if p or q)
+    return mismatched, foreground
+
+
+# ---------------------------------------------------------------- drill check
+
+def gerber_bounds(path):
+    """Bounds (inches) of what a converted holes file draws: every coordinate
+    of its %FSLAX24Y24 numbers widened by the largest aperture."""
+    xs, ys, widest = [], [], 0.0
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"%ADD\d+C,([0-9.]+)\*%", line)
+            if m:
+                widest = max(widest, float(m.group(1)))
+            for axis, value in re.findall(r"([XY])(-?\d+)", line):
+                (xs if axis == "X" else ys).append(int(value) / 10000.0)
+    if not xs or not ys:
+        return None
+    return min(xs) - widest, min(ys) - widest, max(xs) + widest, max(ys) + widest
+
+
+# Files gerbv is known to draw wrongly, checked by hand against the Excellon
+# rules and the file's own header; they are compared and shown, not failed.
+GERBV_MISREADS = {
+    "pic18f14k50.txt": "INCH,LZ with ;FILE_FORMAT=2:4, yet gerbv reads X02689 as 0.2689 in, "
+                       "not 2.689 in (its neighbours are X026614 and X025394)",
+    "LimeSDR-QPCIe_1v2-RoundHoles.drl": "METRIC,LZ with four integer digits, yet gerbv reads "
+                                        "the six-digit numbers (X002365) as if trailing zeros were kept",
+    "test-drill-trailing-zero-suppression.exc": "trailing zeros are left out (Y15113 between "
+                                                "Y151397 and Y149606 is 151.13 mm), gerbv reads "
+                                                "the short numbers as 15.113 mm",
+    "drill__arc-route.drl": "gerbv does not draw routed paths (G00/G02/G03) of drill files",
+    "drill__linear-route.drl": "gerbv does not draw routed paths (G00/G01) of drill files",
+}
+
+
+FOREIGN_DRILLS = re.compile(r"\.(drl|drd|exc|tap|txt)$")
+
+
+def foreign_drill_files(folder):
+    found = []
+    for sub in sorted(os.listdir(folder)):
+        path = os.path.join(folder, sub)
+        if not os.path.isdir(path):
+            continue
+        for name in sorted(os.listdir(path)):
+            full = os.path.join(path, name)
+            if not FOREIGN_DRILLS.search(name) or name == "README.txt":
+                continue
+            with open(full, "rb") as f:
+                head = f.read(4096)
+            if b"%FS" in head or b"%MO" in head:  # a Gerber drill drawing, not Excellon
+                continue
+            found.append(full)
+    return found
+
+
+def check_drill(quorlan, work, drill):
+    name = os.path.basename(drill)
+    folder = os.path.join(work, re.sub(r"[^A-Za-z0-9_.-]", "_", name))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    holes = os.path.join(folder, "holes.gbr")
+    run = subprocess.run([quorlan, "N1", "N3", "N4", "S2" + drill, "N2" + holes],
+                         cwd=folder, stdout=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        print("FAIL %s: quorlan ended with status %d%s" % (name, run.returncode, run.stdout))
+        return False
+    bounds = gerber_bounds(holes)
+    if bounds is None:
+        print("ok   %s: no holes in either file" % name)
+        return True
+    window = Window.around(*bounds)
+    original = render_mask([drill], window, os.path.join(folder, "original.png"))
+    converted = render_mask([holes], window, os.path.join(folder, "holes.png"))
+    mismatched, foreground = compare_masks(original, converted)
+    share = 100.0 * mismatched / max(foreground, 1)
+    good = share <= 1.0
+    known = not good and name in GERBV_MISREADS
+    print("%s %s: %d of %d pixels differ (%.2f %%) at %d dpi%s" % (
+        "ok  " if good else "KNOWN" if known else "FAIL", name, mismatched, foreground, share,
+        window.dpi, " (gerbv misreads it: %s)" % GERBV_MISREADS[name] if known else ""))
+    return good or known
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__)
+        return 2
+    quorlan, work = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    if not gerbv_available():
+        print("SKIPPED: gerbv is not installed (apt-get install gerbv), so the drill "
+              "conversions are not rendered and compared")
+        return SKIPPED
+    if argv[3] == "--foreign":
+        folder = argv[4] if len(argv) > 4 else ""
+        if not os.path.isdir(folder):
+            print("SKIPPED: %s does not exist, so there are no foreign drill files to "
+                  "compare" % folder)
+            return SKIPPED
+        drills = foreign_drill_files(folder)
+    else:
+        drills = [os.path.abspath(d) for d in argv[3:]]
+    os.makedirs(work, exist_ok=True)
+    failed = [d for d in drills if not check_drill(quorlan, work, d)]
+    if failed:
+        print("%d of %d drill files are drawn differently; pictures in %s"
+              % (len(failed), len(drills), work))
+        return 1
+    print("All %d drill files are drawn alike" % len(drills))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
