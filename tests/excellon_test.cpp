@@ -7,7 +7,7 @@
 #include "app/job_settings.h"
 #include "convert/drill.h"
 #include "convert/drilled.h"
-#include "example_board.h"
+#include "fixtures.h"
 #include "fixtures.h"
 #include "test_support.h"
 

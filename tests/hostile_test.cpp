@@ -14,7 +14,6 @@
 
 #include "app/job_settings.h"
 #include "convert/coords.h"
-#include "example_board.h"
 #include "fixtures.h"
 #include "test_support.h"
 
