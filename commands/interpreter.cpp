@@ -158,6 +158,10 @@ int refuse_command(const std::string& text, const std::string& script) {
 }  // namespace
 
 void normalise_command(std::string& text) {
+  // A script line may hold a NUL byte. The text ends there for every command,
+  // as the messages show it, so a name is never stored with more than it says.
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
   size_t comment = text.find(';');
   if (comment != std::string::npos) text.resize(comment);
   trim_blanks(text);

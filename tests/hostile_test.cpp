@@ -187,18 +187,23 @@ TEST(Hostile, NulBytesInsideLines) {
                      kSkipTop + kSkipBottom + "\n\n     outline_poly.gbr created" +
                          "\n     holes.gbr created" + summary(2),
                      {{"outline_poly.gbr", regions}, {"holes.gbr", holes}}});
-    // A name holding a NUL can be neither opened nor created; messages show
-    // it up to the NUL.
+    // A NUL ends a command's text: what is stored, opened and created is
+    // what the message shows.
     cases.push_back(
-        {"NUL bytes in script names",
-         {{"board_outline.grb", kOutlineSource}, {"nul.pcs", "S2drill\0.drl\nN1new\0name.gbr\n"s}},
+        {"NUL bytes in script commands",
+         {{"a", kOutlineSource},
+          {"drill", kDrillSource},
+          {"nul.pcs", "S1a\0b\nS2drill\0.drl\nN1new\0name.gbr\nN3\0x\nN4\nO1\0,2\nX\0\n"s}},
          {},
-         {"N3", "N4", "Cnul"},
-         2,
-         kSkipTop + kSkipBottom + running("nul.pcs", 1) + "\n  Drill source changed to \"drill\"" +
-             "\n  New outline changed to \"new\"" + done("nul.pcs") +
-             "\n\nError: \"new\" file creation failed.\n",
-         {}});
+         {"Cnul"},
+         0,
+         running("nul.pcs", 1) + "\n  Outline source changed to \"a\"" +
+             "\n  Drill source changed to \"drill\"" + "\n  New outline changed to \"new\"" +
+             "\n  -- Top mask file creation skipped --" +
+             "\n  -- Bottom mask file creation skipped --" + "\n\n  Bad offset \"O1\" ignored\n" +
+             "\n\n  -- Invalid drill diameter \"X\" ignored --\n" + done("nul.pcs") +
+             "\n\n     new created" + "\n     holes.gbr created" + summary(2),
+         {{"new", kOutlineExpected}, {"holes.gbr", kDrillExpected}}});
   }
   expect_cases(cases);
 }
