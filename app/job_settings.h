@@ -41,6 +41,9 @@ struct JobSettings {
   std::string new_top_mask = "top_smask_poly.gbr";
   std::string new_bottom_mask = "bottom_smask_poly.gbr";
   std::string source_path;
+  // Bit n-1 is set once an Sn command (n of 1 to 4) named that source; the
+  // run then uses that name and never looks for another.
+  unsigned sources_named = 0;
 
   Offset offset;
   bool offset_active = false;

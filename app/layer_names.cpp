@@ -74,6 +74,9 @@ std::vector<std::string> layer_candidates(SourceLayer layer, const std::vector<s
   std::vector<std::string> found;
   for (const std::string& name : names) {
     std::string low = lower(name);
+    // Drilled copies this program wrote keep the layer's ending
+    // ("b_drilled.topmask.gbr"): they are outputs, never sources.
+    if (low.find("_drilled") != std::string::npos) continue;
     for (std::string_view end : endings(layer)) {
       // The ending alone is no name ("" + ".gko" is a hidden file at most).
       if (low.size() > end.size() && ends_with(low, end)) {

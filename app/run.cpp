@@ -1,8 +1,11 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "app/layer_names.h"
 #include "commands/interpreter.h"
 #include "convert/drill.h"
 #include "convert/drilled.h"
@@ -124,6 +127,49 @@ void complete_source_names(JobSettings& job) {
   job.bottom_mask_source = job.source_path + job.bottom_mask_source;
 }
 
+// A source that no S command named and whose default file is not there is
+// looked for among the names layout programs give that layer, in the source
+// folder. One candidate is used; several are named and none is used, so the
+// stage's own not-found warning follows and the user picks one with an S
+// command.
+void find_unnamed_sources(JobSettings& job) {
+  struct Layer {
+    SourceLayer layer;
+    std::string JobSettings::*source;
+    const char* found;
+    const char* several;
+  };
+  static const Layer kLayers[] = {
+      {SourceLayer::kOutline, &JobSettings::outline_source, "\n  Outline source found: \"%s\"",
+       "\n  Several outline sources found:"},
+      {SourceLayer::kDrill, &JobSettings::drill_source, "\n  Drill source found: \"%s\"",
+       "\n  Several drill sources found:"},
+      {SourceLayer::kTopMask, &JobSettings::top_mask_source, "\n  Top mask source found: \"%s\"",
+       "\n  Several top mask sources found:"},
+      {SourceLayer::kBottomMask, &JobSettings::bottom_mask_source,
+       "\n  Bottom mask source found: \"%s\"", "\n  Several bottom mask sources found:"},
+  };
+  std::vector<std::string> folder;
+  bool listed = false;
+  for (size_t i = 0; i < std::size(kLayers); ++i) {
+    const Layer& layer = kLayers[i];
+    std::string& source = job.*layer.source;
+    if ((job.sources_named & (1u << i)) != 0 || source_exists(source)) continue;
+    if (!listed) folder = list_folder(job.source_path), listed = true;
+    std::vector<std::string> found = layer_candidates(layer.layer, folder);
+    if (found.empty()) continue;
+    if (found.size() == 1) {
+      source = job.source_path + found[0];
+      std::printf(layer.found, source.c_str());
+      continue;
+    }
+    std::printf("%s", layer.several);
+    for (size_t n = 0; n < found.size(); ++n)
+      std::printf("%s \"%s%s\"", n == 0 ? "" : ",", job.source_path.c_str(), found[n].c_str());
+    std::printf(", none used");
+  }
+}
+
 // Sources the later stages need but whose own stage does not confirm them.
 struct Missing {
   bool outline = false;  // the masks have no board shape
@@ -211,6 +257,7 @@ int run_job(JobSettings& job, int argc, char** argv,
   job.run_stamp = current_run_stamp();
   run_arguments(job, argc, argv);
   complete_source_names(job);
+  find_unnamed_sources(job);
   Missing missing = check_availability(job);
   job.offset = Offset{};
   job.offset_active = false;

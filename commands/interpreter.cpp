@@ -79,6 +79,7 @@ int set_source(JobSettings& job, const std::string& text) {
     if (select == 'P' && !value.empty() && value.back() != '\\' && value.back() != '/')
       value += '\\';
     job.*source.field = value;
+    if (select != 'P') job.sources_named |= 1u << (select - '1');
     std::printf(source.changed, value.c_str());
     return kCommandDone;
   }

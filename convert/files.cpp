@@ -1,5 +1,6 @@
 #include "convert/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,4 +183,21 @@ std::string format_text(const char* format, ...) {
   std::string text = format_text_v(format, args);
   va_end(args);
   return text;
+}
+
+std::vector<std::string> list_folder(const std::string& path) {
+  std::vector<std::string> names;
+  if (has_nul(path)) return names;
+  std::string folder = path.empty() ? std::string(".") : host_path(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  if (folder.back() != '/') folder += '/';
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st;
+    if (::stat((folder + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.push_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -177,3 +177,7 @@ bool finish_output(OutputFile& out);
 // printf into a std::string.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string format_text_v(const char* format, va_list args);
+
+// The names of the regular files directly in the folder `path` (the working
+// directory when it is empty), sorted. Empty when it cannot be read.
+std::vector<std::string> list_folder(const std::string& path);

@@ -1,6 +1,7 @@
 // Recognising layers by the names layout programs give their files.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/layer_names.h"
+#include "fixtures.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,6 +51,9 @@ TEST(LayerNames, EachExporterFolder) {
       {"names that only end like a layer, or are the ending alone",
        {".gko", "gko", "board.gbr", "mask.gtsx"},
        {}, {}, {}, {}},
+      {"drilled copies this program wrote are not sources",
+       {"b.topmask.gbr", "b_drilled.topmask.gbr", "b_drilledOf1.topmask.gbr"},
+       {}, {}, {"b.topmask.gbr"}, {}},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.exporter);
@@ -147,6 +153,69 @@ TEST(LayerNames, ForeignBoardsMatchTheirManifests) {
     EXPECT_EQ(layer_candidates(SourceLayer::kBottomMask, folder), bottom_mask);
   }
   EXPECT_GE(boards, 3);
+}
+
+// A bare run in a folder of exports finds each source that no S command
+// named and whose default file is absent; the files convert as they would
+// under the default names.
+TEST(LayerNames, BareRunFindsTheLayers) {
+  const std::string created =
+      "\n\n     outline_poly.gbr created\n     holes.gbr created"
+      "\n     top_smask_poly.gbr created\n     bottom_smask_poly.gbr created";
+  {
+    TempDir dir;
+    dir.write("b-Edge_Cuts.gbr", kOutlineSource);
+    dir.write("b.drl", kDrillSource);
+    dir.write("b-F_Mask.gbr", kMaskSource);
+    dir.write("b-B_Mask.gbr", kMaskSource);
+    dir.write("b-F_Cu.gbr", kCopperSource);
+    RunResult run = run_quorlan(dir.path(), {});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(mask_elapsed(run.output),
+              banner() + "\n  Outline source found: \"b-Edge_Cuts.gbr\"" +
+                  "\n  Drill source found: \"b.drl\"" +
+                  "\n  Top mask source found: \"b-F_Mask.gbr\"" +
+                  "\n  Bottom mask source found: \"b-B_Mask.gbr\"" + created + summary(4));
+    EXPECT_EQ(dir.read("outline_poly.gbr"), kOutlineExpected);
+    EXPECT_EQ(dir.read("holes.gbr"), kDrillExpected);
+    EXPECT_EQ(dir.read("top_smask_poly.gbr"), kMaskExpected);
+  }
+  {
+    // Under a source path, in upper case; an S command keeps its own name,
+    // found or not, and a default file that is there is used as ever.
+    TempDir dir;
+    dir.write("board_outline.grb", kOutlineSource);
+    ASSERT_EQ(::mkdir(dir.file("cam").c_str(), 0777), 0);
+    dir.write("cam/B.GKO", kOutlineSource);
+    dir.write("cam/B.TXT", kDrillSource);
+    dir.write("cam/B.GTS", kMaskSource);
+    dir.write("cam/B.GBS", kMaskSource);
+    RunResult run = run_quorlan(dir.path(), {"SPcam/", "S3none.gts", "S1../board_outline.grb"});
+    EXPECT_EQ(mask_elapsed(run.output),
+              banner() + "\n  Source path changed to \"cam/\"" +
+                  "\n  Top mask source changed to \"none.gts\"" +
+                  "\n  Outline source changed to \"../board_outline.grb\"" +
+                  "\n  Drill source found: \"cam/B.TXT\"" +
+                  "\n  Bottom mask source found: \"cam/B.GBS\"" +
+                  "\n\n     outline_poly.gbr created\n     holes.gbr created" +
+                  "\n\nWarning: mask file \"cam/none.gts\" not found, \"top_smask_poly.gbr\" not "
+                  "created.\n" +
+                  "\n     bottom_smask_poly.gbr created" + summary(3));
+  }
+  {
+    // Two outlines: both are named, neither is used, and the outline's own
+    // warning follows.
+    TempDir dir;
+    dir.write("a.gko", kOutlineSource);
+    dir.write("a.gm1", kOutlineSource);
+    RunResult run = run_quorlan(dir.path(), {"N2", "N3", "N4"});
+    EXPECT_EQ(mask_elapsed(run.output),
+              banner() + kSkipDrill + kSkipTop + kSkipBottom +
+                  "\n  Several outline sources found: \"a.gko\", \"a.gm1\", none used" +
+                  "\n\nWarning: outline file \"board_outline.grb\" not found, \"outline_poly.gbr\" "
+                  "not created.\n" +
+                  summary(0));
+  }
 }
 
 }  // namespace
