@@ -17,3 +17,9 @@ std::vector<std::string> layer_candidates(SourceLayer layer, const std::vector<s
 // `unplated` are then set from the two.
 bool drill_pair(const std::vector<std::string>& candidates, std::string& plated,
                 std::string& unplated);
+
+// Drops from drill candidates (names in the folder `path`, which ends in a
+// separator or is empty) the ".txt" files whose first lines do not read like
+// an Excellon drill file: ".txt" is also the ending of any text a folder
+// holds, a job script for one.
+void keep_drill_files(std::vector<std::string>& candidates, const std::string& path);

@@ -149,14 +149,20 @@ void find_unnamed_sources(JobSettings& job) {
       {SourceLayer::kBottomMask, &JobSettings::bottom_mask_source,
        "\n  Bottom mask source found: \"%s\"", "\n  Several bottom mask sources found:"},
   };
+  // Only the sources some stage will read are looked for.
+  const bool needed[] = {
+      !job.new_outline.empty() || !job.new_top_mask.empty() || !job.new_bottom_mask.empty(),
+      !job.new_drills.empty() || !job.requests.empty(), !job.new_top_mask.empty(),
+      !job.new_bottom_mask.empty()};
   std::vector<std::string> folder;
   bool listed = false;
   for (size_t i = 0; i < std::size(kLayers); ++i) {
     const Layer& layer = kLayers[i];
     std::string& source = job.*layer.source;
-    if ((job.sources_named & (1u << i)) != 0 || source_exists(source)) continue;
+    if (!needed[i] || (job.sources_named & (1u << i)) != 0 || source_exists(source)) continue;
     if (!listed) folder = list_folder(job.source_path), listed = true;
     std::vector<std::string> found = layer_candidates(layer.layer, folder);
+    if (layer.layer == SourceLayer::kDrill) keep_drill_files(found, job.source_path);
     if (found.empty()) continue;
     if (found.size() == 1) {
       source = job.source_path + found[0];

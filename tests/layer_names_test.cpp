@@ -203,6 +203,18 @@ TEST(LayerNames, BareRunFindsTheLayers) {
                   "\n     bottom_smask_poly.gbr created" + summary(3));
   }
   {
+    // A job script beside an Altium drill file: only the file that reads
+    // like a drill file is a drill source.
+    TempDir dir;
+    dir.write("b.txt", std::string(";comment\n") + kDrillSource);
+    dir.write("job.txt", "N1\nN3\nN4\n");
+    RunResult run = run_quorlan(dir.path(), {"Cjob.txt"});
+    EXPECT_EQ(mask_elapsed(run.output),
+              banner() + running("job.txt", 1) + kSkipOutline + kSkipTop + kSkipBottom +
+                  done("job.txt") + "\n  Drill source found: \"b.txt\"" +
+                  "\n     holes.gbr created" + summary(1));
+  }
+  {
     // Two outlines: both are named, neither is used, and the outline's own
     // warning follows.
     TempDir dir;
