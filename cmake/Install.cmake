@@ -48,7 +48,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gerbv)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # quorlan-preview is a python3 script; the program itself needs the C and
 # C++ runtimes, which dpkg-shlibdeps adds with their versions when it is
 # there.
