@@ -13,7 +13,8 @@ rm -f "$build"/quorlan_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/quorlan_*.deb)
 # Informational tags (I:) and pedantic ones (P:) are fine; E: and W: are not.
-report=$(lintian --tag-display-limit 0 "$package" 2>&1 || true)
+# (Run as root, as in CI, lintian says it would rather not be; that note is dropped.)
+report=$(lintian --tag-display-limit 0 "$package" 2>&1 | grep -v '^running with root privileges' || true)
 [ -z "$report" ] || printf '%s\n' "$report"
 if printf '%s\n' "$report" | grep -qE '^[EW]: '; then
   echo "lintian found errors or warnings in $package"
