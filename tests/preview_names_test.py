@@ -4,22 +4,22 @@ file name, and which drilled copy it picks: a table of the usual export
 names, and the layer lists of the foreign boards in ../shared/foreign when
 they are there."""
 import glob
-import importlib.machinery
-import importlib.util
 import json
 import os
 import sys
+import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOREIGN = os.path.join(ROOT, "..", "shared", "foreign")
 
 
 def load_preview():
-    loader = importlib.machinery.SourceFileLoader(
-        "quorlan_preview", os.path.join(ROOT, "tools", "quorlan-preview"))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The script as a module; its main part does not run under this name."""
+    path = os.path.join(ROOT, "tools", "quorlan-preview")
+    module = types.ModuleType("quorlan_preview")
+    module.__file__ = path
+    with open(path) as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 
