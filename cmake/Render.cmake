@@ -1,17 +1,27 @@
-# The example board, run through quorlan and rendered with gerbv, checked at
-# known board coordinates, and the foreign drill files compared with their
-# conversions. Reported as skipped where gerbv is not installed.
+# The example board, run through quorlan and drawn with tools/quorlan-preview
+# (gerbv), both sides checked at known board coordinates; the preview's
+# recognition of layer names; and every foreign drill file drawn alike before
+# and after conversion. Reported as skipped, with the reason in the
+# test's output, where gerbv or python3 is missing.
 if(QUORLAN_TESTS)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
     add_test(NAME render_example
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/render_test.py
                      $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-example)
+    add_test(NAME preview_layer_names
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/preview_names_test.py)
   else()
     add_test(NAME render_example
              COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the example board is not rendered and checked'; exit 77")
+    message(STATUS "python3 not found: the render test will be reported as skipped")
   endif()
-  set_tests_properties(render_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(render_example PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  find_program(QUORLAN_GERBV gerbv)
+  if(NOT QUORLAN_GERBV)
+    message(STATUS "gerbv not found: the render test will be reported as skipped "
+                   "(apt-get install gerbv)")
+  endif()
 
   # Every foreign drill file and its holes.gbr drawn alike by gerbv.
   if(Python3_Interpreter_FOUND)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the example job, renders its files with tools/render.sh (gerbv) and
-checks the pictures at known board coordinates.
+"""Runs the example job, renders its files with tools/quorlan-preview (gerbv)
+and checks the pictures at known board coordinates, both sides.
 
 usage: render_test.py QUORLAN_BINARY WORK_DIR
 
@@ -83,22 +83,37 @@ def read_png(path):
 
 # ---------------------------------------------------------------- rendering
 
-def render(job_dir, name, origin, size, options):
-    """Renders with tools/render.sh into name; returns a pixel lookup by inches."""
+PREVIEW = os.path.join(ROOT, "tools", "quorlan-preview")
+ENV = dict(os.environ, PREVIEW_BACKGROUND=hex_colour(BACKGROUND), PREVIEW_BOARD=hex_colour(BOARD),
+           PREVIEW_COPPER=hex_colour(COPPER), PREVIEW_MASK=hex_colour(MASK, MASK_ALPHA))
+
+
+def preview(job_dir, options):
+    return subprocess.run([PREVIEW] + options + [job_dir], env=ENV, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+
+
+def render(job_dir, name, origin, size, options, bottom=False):
+    """Renders with tools/quorlan-preview into name; returns a pixel lookup by
+    board coordinates in inches. The bottom is drawn mirrored, x becoming -x,
+    so its window starts at -(origin x + width)."""
     picture = os.path.join(job_dir, name)
-    env = dict(os.environ, RENDER_BACKGROUND=hex_colour(BACKGROUND), RENDER_BOARD=hex_colour(BOARD),
-               RENDER_COPPER=hex_colour(COPPER), RENDER_MASK=hex_colour(MASK, MASK_ALPHA))
-    subprocess.run([os.path.join(ROOT, "tools", "render.sh"), "-o", picture] + options +
-                   [job_dir, "--", "--dpi=%d" % DPI, "--border=0",
-                    "--origin=%gx%g" % origin, "--window_inch=%gx%g" % size],
-                   env=env, check=True, stdout=subprocess.DEVNULL)
+    left = -(origin[0] + size[0]) if bottom else origin[0]
+    done = subprocess.run([PREVIEW, "-o", picture, "--dpi", str(DPI)] + options +
+                          ([ "--side", "bottom"] if bottom else []) +
+                          [job_dir, "--", "--border=0", "--origin=%gx%g" % (left, origin[1]),
+                           "--window_inch=%gx%g" % size],
+                          env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0 or done.stdout != picture + "\n":
+        raise ValueError("quorlan-preview ended with status %d:\n%s" % (done.returncode, done.stdout))
     width, height, rows = read_png(picture)
     expected = (round(size[0] * DPI), round(size[1] * DPI))
     if (width, height) != expected:
         raise ValueError("%s is %dx%d pixels, not %dx%d" % (name, width, height, *expected))
 
     def pixel(x, y):
-        return rows[int((origin[1] + size[1] - y) * DPI)][int((x - origin[0]) * DPI)]
+        column = (-x - left) if bottom else (x - left)
+        return rows[int((origin[1] + size[1] - y) * DPI)][int(column * DPI)]
     return pixel
 
 
@@ -126,9 +141,9 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     shutil.copytree(os.path.join(ROOT, "examples", "board"), work)
     job = subprocess.run([quorlan, "Cjob"], cwd=work, stdout=subprocess.PIPE, text=True)
-    if job.returncode != 0 or "Done, 6 files created" not in job.stdout:
+    if job.returncode != 0 or "Done, 7 files created" not in job.stdout:
         print(job.stdout)
-        print("FAIL: the example job did not end with its six files (exit status %d)"
+        print("FAIL: the example job did not end with its seven files (exit status %d)"
               % job.returncode)
         return 1
 
@@ -174,6 +189,55 @@ def main():
         ("moved mounting pad", 2.25, 0.15, COPPER, True),
         ("where R1 was", 0.30, 1.00, BACKGROUND, True),
     ])
+
+    # The bottom, seen from below: the bottom copper under the bottom mask,
+    # mirrored (the pixel lookup mirrors, so an unmirrored picture fails).
+    picture = render(work, "bottom.png", board, frame, [], bottom=True)
+    failures += check(picture, "bottom.png", [
+        ("ground trace under the mask", 0.85, 1.25, under_mask(COPPER), True),
+        ("supply trace under the mask", 1.00, 0.30, under_mask(COPPER), True),
+        ("ring of J1 pin 2 in its mask opening", 1.30 + 0.028, 0.60, COPPER, True),
+        ("ring of U1 pin 1 in its mask opening", 0.55 + 0.024, 0.60, COPPER, True),
+        ("hole of U1 pin 2", 0.65, 0.60, BACKGROUND, True),
+        ("mounting pad around the suppressed hole", 0.15, 0.15, COPPER, True),
+        ("no R1 pad below", 0.30, 1.00, under_mask(BOARD), True),
+        ("no power trace below", 1.45, 0.90, under_mask(BOARD), True),
+        ("connector notch", 0.80, 0.10, BACKGROUND, True),
+        ("gap between board and sensor strip", 1.65, 0.75, BACKGROUND, True),
+        ("bare sensor strip under the mask", 1.78, 0.30, under_mask(BOARD), True),
+    ])
+
+    # A layer asked for and missing is an error, and no picture is left.
+    for options, message in [
+            (["-c", "typo.grb"], 'the top copper "%s" is missing' % os.path.join(work, "typo.grb")),
+            (["-o", os.path.join(work, "none.png"), "-m", "nothing.gbr"],
+             "the top solder mask"),
+            (["--side", "bottom", "-s", "silk.gbr"], "the bottom silkscreen"),
+            (["--side", "bottom", "--silk"], "no file in %s is named as the bottom silkscreen"
+             % work)]:
+        done = preview(work, options)
+        if done.returncode != 1 or message not in done.stdout:
+            failures += 1
+            print("FAIL: quorlan-preview %s ended with status %d and said: %s"
+                  % (" ".join(options), done.returncode, done.stdout))
+    os.remove(os.path.join(work, "bottom_copper_drilled.grb"))
+    done = preview(work, ["--side", "bottom", "-o", os.path.join(work, "none.png")])
+    if done.returncode != 1 or "no drilled copy of the bottom copper" not in done.stdout \
+            or os.path.exists(os.path.join(work, "none.png")):
+        failures += 1
+        print("FAIL: without a bottom copper copy quorlan-preview --side bottom ended with "
+              "status %d and said: %s" % (done.returncode, done.stdout))
+
+    # --layers: one picture per new file of the job, named after it.
+    layers = os.path.join(work, "layers")
+    os.mkdir(layers)
+    done = preview(work, ["--layers", "-o", layers, "--dpi", "50"])
+    wanted = sorted(name + ".png" for name in os.listdir(work)
+                    if name.endswith((".gbr", ".grb")))
+    if done.returncode != 0 or sorted(os.listdir(layers)) != wanted:
+        failures += 1
+        print("FAIL: quorlan-preview --layers ended with status %d and wrote %s, not %s"
+              % (done.returncode, sorted(os.listdir(layers)), wanted))
 
     if failures:
         print("%d check(s) failed; the pictures are in %s" % (failures, work))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds quorlan, runs the example job (examples/board) in a scratch copy
-# under build/ and, when gerbv is installed, renders a picture of the board.
+# under build/ and, when gerbv is installed, draws both sides of the finished
+# board with tools/quorlan-preview.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -13,9 +14,10 @@ cd "$scratch"
 "$build/quorlan" Cjob
 echo "The job's files are in $scratch"
 if command -v gerbv >/dev/null; then
-  picture=$("$root/tools/render.sh" "$scratch")
-  echo "Picture of the finished board: $picture"
+  echo "Pictures of the finished board, top and bottom (seen from below):"
+  "$root/tools/quorlan-preview" "$scratch"
+  "$root/tools/quorlan-preview" --side bottom "$scratch"
 else
   echo "No picture: gerbv is not installed. Install it (sudo apt-get install gerbv) and run"
-  echo "this again, or render any job's files with tools/render.sh."
+  echo "this again, or draw any job's files with tools/quorlan-preview."
 fi
