@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "convert/coords.h"
+#include "convert/coords_fast.h"
 #include "convert/drill.h"
 #include "convert/line_driver.h"
 
@@ -15,20 +16,21 @@ bool parse_shifted_draw(const JobSettings& job, std::string_view line, int& new_
   size_t pos = 1;
   double x = 0.0;
   double y = 0.0;
-  return begins_with(line, "X") && scan_double(line, pos, x) && pos < line.size() &&
-         line[pos++] == 'Y' && scan_double(line, pos, y) && pos < line.size() &&
-         line[pos++] == 'D' && scan_unsigned(line, pos, d) &&
-         shift_coordinate(x, job.offset.x, new_x) && shift_coordinate(y, job.offset.y, new_y);
+  return begins_with(line, "X") && coords_detail::scan_double(line, pos, x) && pos < line.size() &&
+         line[pos++] == 'Y' && coords_detail::scan_double(line, pos, y) && pos < line.size() &&
+         line[pos++] == 'D' && coords_detail::scan_unsigned(line, pos, d) &&
+         coords_detail::shift_coordinate(x, job.offset.x, new_x) &&
+         coords_detail::shift_coordinate(y, job.offset.y, new_y);
 }
 
 // Writes "X%dY%dD%02u*" at `at`; returns the end.
 QUORLAN_HOT inline char* format_draw(char* at, int x, int y, unsigned d) {
   *at++ = 'X';
-  at = format_int(at, x);
+  at = coords_detail::format_int(at, x);
   *at++ = 'Y';
-  at = format_int(at, y);
+  at = coords_detail::format_int(at, y);
   *at++ = 'D';
-  at = format_unsigned_02(at, d);
+  at = coords_detail::format_unsigned_02(at, d);
   *at++ = '*';
   return at;
 }
@@ -126,7 +128,7 @@ struct CopyDrawing {
       *end++ = 'Y';
       end = format_moved(end, text_y, decimal_y);
       *end++ = 'D';
-      end = format_unsigned_02(end, d);
+      end = coords_detail::format_unsigned_02(end, d);
       *end++ = '*';
     } else {
       end = format_draw(at, x, y, d);
