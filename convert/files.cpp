@@ -14,6 +14,9 @@
 namespace {
 
 constexpr size_t kOutputBufferSize = 1 << 20;
+// A file in memory is appended to a string anyway, so a small buffer does:
+// jobs run in memory, like the fuzz targets, stay quick to start.
+constexpr size_t kMemoryBufferSize = 1 << 12;
 // Runs of text at least this long skip the output buffer.
 constexpr size_t kBulkWrite = 1 << 15;
 
@@ -117,7 +120,7 @@ bool create_output(const std::string& name, const std::vector<std::string>& prot
     out.memory = &(*memory_files)[path];
     out.memory->clear();
     out.failed = false;
-    out.buffer.assign(kOutputBufferSize, '\0');
+    out.buffer.assign(kMemoryBufferSize, '\0');
     out.used = 0;
     return true;
   }

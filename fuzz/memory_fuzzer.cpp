@@ -7,7 +7,7 @@
 //   mask      the top mask source of convert_mask
 //   drilled   the gerber of a drilled copy at a zero offset
 //   moved     the gerber of a drilled copy at a non-zero offset
-//   script    a command script run by the whole job ("Cinput.txt")
+//   script    a command script, run by the C command ("Cinput.txt")
 // The other sources are the small example boards of the tests. Besides the
 // sanitizers, each run is checked for what a user relies on: a status from 0
 // to 4, and no source file changed.
@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 
 #include "app/job_settings.h"
 #include "app/run.h"
+#include "commands/interpreter.h"
 #include "convert/drill.h"
 #include "convert/drilled.h"
 #include "convert/files.h"
@@ -83,15 +83,21 @@ int run_drilled(const Offset& offset) {
   return create_drilled_copies(job, job.requests.back());
 }
 
+// The script as the C command runs it from the command line: every command
+// of it changes the job's settings, and nothing is converted. A command that
+// ends the process (help, a script that cannot be opened) gives its status.
 int run_script() {
-  std::string args[] = {"S1outline.grb", "S2drill.drl", "S3mask.grb", "S4mask.grb", "Cinput.txt"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  JobSettings job;
+  JobSettings job = settings();
+  // A job runs at most 1024 scripts; a script that calls itself twice reaches
+  // that at once, which would make such inputs hundreds of times slower than
+  // the rest. Starting near the limit keeps every input quick and still
+  // reaches the limit's refusal.
+  job.scripts_run = 1024 - 16;
+  std::string command = "Cinput.txt";
   try {
-    return run_job(job, static_cast<int>(argv.size() - 1), argv.data(),
-                   std::chrono::steady_clock::now());
+    const int result = run_command(job, command, "", 0);
+    if (result < kCommandEnd || result > kCommandDone) fail("command result outside -1..1");
+    return 0;
   } catch (const JobEnded& ended) {
     return ended.status;
   }
