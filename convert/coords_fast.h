@@ -194,17 +194,6 @@ QUORLAN_HOT inline bool scan_plain_unsigned(std::string_view text, size_t& pos, 
   return true;
 }
 
-namespace coords_detail {
-
-// Scans an unsigned number the way "%u" does (blanks, an optional sign,
-// digits) starting at `pos`, and moves `pos` past it. A number that does not
-// fit 32 bits, a negative one included, does not scan.
-QUORLAN_HOT inline bool scan_unsigned(std::string_view text, size_t& pos, unsigned& value) {
-  return scan_plain_unsigned(text, pos, value) || scan_unsigned_general(text, pos, value);
-}
-
-}  // namespace coords_detail
-
 // Scans the plain form of "%lf": an optional sign and one to fifteen digits,
 // not followed by anything that would carry the number on (another digit, a
 // decimal point, an exponent, the x of "0x"). Moves `pos` past it. False for
@@ -242,10 +231,12 @@ QUORLAN_HOT inline bool scan_plain_double(std::string_view text, size_t& pos, do
 
 namespace coords_detail {
 
-// Scans a double the way "%lf" does, starting at `pos`, and moves `pos` past
-// it. Plain whole numbers are converted inline and other plain decimals by
-// scan_double_general; anything else (blanks, exponents, hex, inf, nan, more
-// than 15 digits) goes through the C library.
+// scan_unsigned and scan_double of coords.h: the plain forms inline, the rest
+// (blanks, signs before "%u", decimals, exponents, hex, inf, nan, more than 15
+// digits) out of line, and from there through the C library.
+QUORLAN_HOT inline bool scan_unsigned(std::string_view text, size_t& pos, unsigned& value) {
+  return scan_plain_unsigned(text, pos, value) || scan_unsigned_general(text, pos, value);
+}
 QUORLAN_HOT inline bool scan_double(std::string_view text, size_t& pos, double& value) {
   return scan_plain_double(text, pos, value) || scan_double_general(text, pos, value);
 }

@@ -12,14 +12,10 @@
 // sanitizers, each run is checked for what a user relies on: a status from 0
 // to 4, and no source file changed.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "app/job_settings.h"
 #include "app/run.h"
@@ -29,6 +25,7 @@
 #include "convert/files.h"
 #include "convert/mask.h"
 #include "convert/outline.h"
+#include "fuzz/harness.h"
 #include "tests/fixtures.h"
 
 namespace {
@@ -37,14 +34,6 @@ enum Target { kOutline, kDrill, kMask, kDrilled, kMoved, kScript };
 constexpr Target kTarget = QUORLAN_FUZZ_TARGET;
 
 constexpr const char* kInput = "input.txt";
-
-// Thrown by the end-process hook, so a job that ends the process (help, a
-// script that cannot be opened) unwinds back to the harness instead.
-struct JobEnded {
-  int status;
-};
-
-[[noreturn]] void end_job(int status) { throw JobEnded{status}; }
 
 void fail(const char* why) {
   std::fprintf(stderr, "\n*** %s\n", why);
@@ -128,15 +117,7 @@ int run_target() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_end_process_hook(end_job);
-  setenv("SOURCE_DATE_EPOCH", "1236002865", 1);
-  // The conversions' messages would drown libFuzzer's own; QUORLAN_FUZZ_STDOUT=1
-  // keeps them, which helps when replaying one crash input.
-  const char* keep = std::getenv("QUORLAN_FUZZ_STDOUT");
-  if (keep == nullptr || *keep == '\0' || *keep == '0') {
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-  }
+  prepare_harness();
   return 0;
 }
 
