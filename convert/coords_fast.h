@@ -315,7 +315,9 @@ namespace coords_detail {
 
 // Moves a coordinate in ten-thousandths of an inch by an offset in inches,
 // rounding to the nearest unit with halves away from zero. False when the
-// result is not finite or does not fit an int.
+// result is not finite or does not fit an int. Deliberate: the half is added
+// to the magnitude, not to the signed value, which would move every negative
+// result one unit toward zero (X-100 moved by nothing would become X-99).
 QUORLAN_HOT inline bool shift_coordinate(double coordinate, double offset, int& result) {
   const double moved = (coordinate / 10000.0 + offset) * 10000.0;
   const bool negative = !(moved >= 0);

@@ -179,6 +179,9 @@ struct CopyHeader {
 
 }  // namespace
 
+// Deliberate: the name splits at the first "." of its last part, not of the
+// whole name, so a folder with a dot (..\cam\top.gbr, v1.2/top) does not
+// get the suffix in the middle of the folder. Names of any length are held.
 std::string drilled_copy_name(const std::string& name, const std::string& suffix) {
   size_t base = name.find_last_of("/\\");
   base = base == std::string::npos ? 0 : base + 1;

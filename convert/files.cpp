@@ -56,6 +56,9 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+// Deliberate: a backslash becomes a slash. Job scripts and their names come
+// from Windows, where the backslash separates folders; kept as it is, "cam\x"
+// would name one odd file here instead of x in the folder cam.
 std::string host_path(const std::string& name) {
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -95,6 +98,9 @@ bool source_exists(const std::string& name) {
 // so whatever is still buffered goes to disk.
 OutputFile::~OutputFile() { finish_output(*this); }
 
+// Deliberate: new files are never created over a source. A job that names a
+// source as an output would otherwise truncate it before (or while) reading
+// it and lose the user's data.
 std::vector<std::string> protected_sources(const JobSettings& job) {
   std::vector<std::string> names = {job.outline_source, job.drill_source, job.top_mask_source,
                                     job.bottom_mask_source};

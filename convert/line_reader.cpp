@@ -58,8 +58,10 @@ void open_memory_input(InputFile& in, std::string_view text) {
 
 bool read_piece(InputFile& in, size_t piece, std::string_view& line) {
   if (in.fd < 0 && !in.in_memory) return false;
-  // A piece of `piece` characters may span one more raw byte: the carriage
-  // return of a CR LF pair that ends it.
+  // Deliberate: a carriage return before the line feed is dropped and does
+  // not count toward the piece, on every host, so CR LF files from Windows
+  // convert exactly as LF files do. A piece of `piece` characters may
+  // therefore span one more raw byte.
   fill(in, piece + 1);
   size_t avail = in.end - in.pos;
   if (avail == 0) return false;

@@ -127,15 +127,28 @@ inline std::string random_number(Random& r) {
       text += r.digits(1 + r.below(8)) + "." + r.digits(5 + r.below(12));
       break;
     case 5:  // exponents, complete or not
-      text += r.digits(1 + r.below(4)) + (r.chance(50) ? "." + r.digits(r.below(4)) : "") +
-              (r.chance(50) ? "e" : "E") + r.pick({"", "+", "-"}) + r.digits(r.below(4));
+      // Appended part by part: a chain of + would leave the order of the
+      // draws to the compiler, and GCC 12 at -O3 warns falsely about
+      // overlapping copies in "." + string.
+      text += r.digits(1 + r.below(4));
+      if (r.chance(50)) {
+        text += '.';
+        text += r.digits(r.below(4));
+      }
+      text += r.chance(50) ? "e" : "E";
+      text += r.pick({"", "+", "-"});
+      text += r.digits(r.below(4));
       break;
     case 6:  // hexadecimal
       text += r.pick({"0x", "0X"}) + r.pick({"", "1", "A", "ff", "1.8", "DEAD.BEEF"}) +
               r.pick({"", "p", "p3", "P-2", "p+"});
       break;
     case 7:  // very long digit strings
-      text += r.digits(16 + r.below(400)) + (r.chance(50) ? "." + r.digits(r.below(30)) : "");
+      text += r.digits(16 + r.below(400));
+      if (r.chance(50)) {
+        text += '.';
+        text += r.digits(r.below(30));
+      }
       break;
     default:
       text += r.pick(kSpecial);
@@ -209,8 +222,18 @@ inline std::string random_code(Random& r) {
 
 inline std::string random_draw(Random& r) {
   std::string line = r.chance(25) ? "G01" : "";
-  if (r.chance(92)) line += "X" + random_coordinate(r);
-  if (r.chance(92)) line += "Y" + random_coordinate(r);
-  if (r.chance(92)) line += "D" + random_code(r);
+  // Appended, not "X" + ..., for the reason given in random_number.
+  if (r.chance(92)) {
+    line += 'X';
+    line += random_coordinate(r);
+  }
+  if (r.chance(92)) {
+    line += 'Y';
+    line += random_coordinate(r);
+  }
+  if (r.chance(92)) {
+    line += 'D';
+    line += random_code(r);
+  }
   return line + r.pick({"*", "*", "*", "*", "", "*junk", " *", "I5J5D01*"});
 }
