@@ -188,7 +188,7 @@ TEST(CoordsDiff, OutlineRegionsMatchLineByLineModel) {
                        "G01D02", "G04 -------------- Draw", "G54", "Y5D2*", "G01G54D10*"});
         break;
       case 1:
-        line = "X";  // appended, for the reason given in random_number
+        line.assign(1, 'X');  // appended, for the reason given in random_number
         line += r.digits(200 + r.below(400));
         line += r.pick({"D02*", "D01*"});
         break;
