@@ -68,8 +68,12 @@ for target in $targets; do
   [ "$target" = job ] && binary="$build/quorlan_fuzz"
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
+  # Scripts are short: every line is a command, run up to 16 times when the
+  # script calls itself, so long inputs would only slow the search down.
+  max_len=65536
+  [ "$target" = script ] && max_len=4096
   echo "== fuzzing $target for $each s"
-  "$binary" -max_total_time="$each" -timeout=10 -max_len=65536 \
+  "$binary" -max_total_time="$each" -timeout=10 -max_len="$max_len" \
     -dict="$root/fuzz/quorlan.dict" -artifact_prefix="$out/$target-" -print_final_stats=1 \
     "$@" "$corpus" "$seeds" || status=$?
   if [ "$status" -ne 0 ]; then
