@@ -10,9 +10,10 @@
 namespace {
 
 // Parses "X%lfY%lfD%u" and moves both coordinates by the current offset.
-// False when a value does not parse or a moved one does not fit.
-bool parse_shifted_draw(const JobSettings& job, std::string_view line, int& new_x, int& new_y,
-                        unsigned& d) {
+// False when a value does not parse or a moved one does not fit. Out of line:
+// the drawing's rule calls it only for the rare lines its own reader leaves.
+[[gnu::noinline]] bool parse_shifted_draw(const JobSettings& job, std::string_view line,
+                                          int& new_x, int& new_y, unsigned& d) {
   size_t pos = 1;
   double x = 0.0;
   double y = 0.0;
@@ -48,9 +49,11 @@ bool shift_draw_into(const JobSettings& job, std::string_view line, std::string&
   return true;
 }
 
-// The drawing of a copy: "M00" ends it; with an offset, every draw line is
-// moved ("G01" dropped), and a line that is no draw or whose moved values do
-// not fit is kept as it is.
+// The drawing of a copy: "M00" ends it; with an offset (kMoved), every draw
+// line is moved ("G01" dropped), and a line that is no draw or whose moved
+// values do not fit is kept as it is. Whether there is an offset is known
+// before the first line, which keeps the copy without one as quick as cat.
+template <bool kMoved>
 struct CopyDrawing {
   const JobSettings& job;
   PreparedOffset offset_x;
@@ -60,7 +63,6 @@ struct CopyDrawing {
   DecimalOffset decimal_x = prepare_decimal_offset(offset_x);
   DecimalOffset decimal_y = prepare_decimal_offset(offset_y);
   bool decimal = decimal_x.usable && decimal_y.usable;
-  bool ended = false;
   bool moved_text = false;  // the new numbers are in text_x and text_y, not x and y
   WholeText text_x{};
   WholeText text_y{};
@@ -68,12 +70,9 @@ struct CopyDrawing {
   int y = 0;
   unsigned d = 0;
 
-  LineAction look(std::string_view line, bool in_buffer) {
-    if (!line.empty() && line[0] == 'M' && begins_with(line, "M00")) {
-      ended = true;
-      return LineAction::kEnd;
-    }
-    if (!job.offset_active) return LineAction::kKeep;
+  QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
+    if (!line.empty() && line[0] == 'M' && begins_with(line, "M00")) return LineAction::kDropEnd;
+    if constexpr (!kMoved) return LineAction::kKeep;
     LineAction action = LineAction::kKeep;
     if (in_buffer && !line.empty() && read_plain_draw(line, action)) return action;
     moved_text = false;
@@ -85,7 +84,7 @@ struct CopyDrawing {
   // read eight bytes at a time with the line feed ending a number as the end
   // of the line would. Gives the same action and values as
   // parse_shifted_draw; false when only that can tell.
-  bool read_plain_draw(std::string_view line, LineAction& action) {
+  QUORLAN_HOT bool read_plain_draw(std::string_view line, LineAction& action) {
     const char* at = line.data() + 1;
     if (line[0] == 'G') {
       if (!begins_with(line, "G01X")) return true;  // no draw: kept
@@ -117,8 +116,7 @@ struct CopyDrawing {
     return true;
   }
 
-  void replace(OutputFile& copy) const {
-    if (ended) return;
+  QUORLAN_HOT void replace(OutputFile& copy) const {
     char* at = reserve_output(copy, kMaxDrawText);
     if (at == nullptr) return;
     char* end = at;
@@ -218,8 +216,13 @@ ConversionStatus create_drilled_copies(JobSettings& job, DrilledRequest& request
       ConversionStatus emitted = emit_tool_apertures(job, drill, copy, base);
       if (emitted != kDone) return emitted;
       put(copy, "\nG90*\n");
-      CopyDrawing drawing{job, prepare_offset(offset.x), prepare_offset(offset.y)};
-      if (!drive_lines(gerber, copy, drawing)) return kPrematureEof;
+      if (job.offset_active) {
+        CopyDrawing<true> drawing{job, prepare_offset(offset.x), prepare_offset(offset.y)};
+        if (!drive_lines(gerber, copy, drawing)) return kPrematureEof;
+      } else {
+        CopyDrawing<false> drawing{job, {}, {}};
+        if (!drive_lines(gerber, copy, drawing)) return kPrematureEof;
+      }
       put_format(copy, "\n%s\n\n", "%LPC*%");
       emitted = emit_drill_hits(job, drill, copy, base);
       if (emitted != kDone) return emitted;

@@ -22,6 +22,7 @@ enum class LineAction {
   kKeep,     // the line is written as it is, with a line feed
   kReplace,  // the rule's replace(out) writes what stands in its place (perhaps nothing)
   kEnd,      // as kReplace, and the part ends with this line
+  kDropEnd,  // the line is dropped (replace is not called) and the part ends
 };
 
 // A rule is any record with
@@ -83,9 +84,9 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
         LineAction action = rule.look(std::string_view(data + line, feed - line), true);
         if (action != LineAction::kKeep) {
           if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
-          rule.replace(out);
+          if (action != LineAction::kDropEnd) rule.replace(out);
           kept = feed + 1;
-          if (action == LineAction::kEnd) {
+          if (action == LineAction::kEnd || action == LineAction::kDropEnd) {
             line = feed + 1;
             ended = true;
             return;
@@ -118,6 +119,7 @@ bool drive_lines(InputFile& in, OutputFile& out, Rule& rule) {
       put_line(out, line);
       continue;
     }
+    if (action == LineAction::kDropEnd) return true;
     rule.replace(out);
     if (action == LineAction::kEnd) return true;
   }

@@ -10,16 +10,14 @@ namespace {
 // format line that also holds it gets no comment.
 struct MaskHeader {
   const JobSettings& job;
-  std::string_view line;  // the format line; no data for the "G90*" line
+  std::string_view line;  // the format line
 
   LineAction look(std::string_view text, bool) {
-    line = std::string_view();
-    if (contains(text, "G90*")) return LineAction::kEnd;
+    if (contains(text, "G90*")) return LineAction::kDropEnd;
     line = text;
     return contains(text, "%FSLA") ? LineAction::kReplace : LineAction::kKeep;
   }
   void replace(OutputFile& target) const {
-    if (line.data() == nullptr) return;
     put_converted_comment(job, target);
     put_line(target, line);
   }
@@ -30,7 +28,7 @@ struct SkipPast {
   std::string_view mark;
 
   LineAction look(std::string_view line, bool) const {
-    return contains(line, mark) ? LineAction::kEnd : LineAction::kReplace;
+    return contains(line, mark) ? LineAction::kDropEnd : LineAction::kReplace;
   }
   void replace(OutputFile&) const {}
 };
@@ -43,7 +41,7 @@ struct MaskDrawing {
 
   LineAction look(std::string_view line, bool) {
     kept = std::string_view();
-    if (begins_with(line, "M00*")) return LineAction::kEnd;
+    if (begins_with(line, "M00*")) return LineAction::kDropEnd;
     if (begins_with(line, "%LP")) return LineAction::kReplace;
     if (!begins_with(line, "G01")) return LineAction::kKeep;
     kept = line.substr(3);

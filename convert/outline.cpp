@@ -92,7 +92,7 @@ struct OutlineHeader {
 // Skips lines up to and including the first select, where the drawing starts.
 struct SkipToSelect {
   LineAction look(std::string_view line, bool) const {
-    return contains(line, "G54D") ? LineAction::kEnd : LineAction::kReplace;
+    return contains(line, "G54D") ? LineAction::kDropEnd : LineAction::kReplace;
   }
   void replace(OutputFile&) const {}
 };
