@@ -112,7 +112,8 @@ ConversionStatus write_new_file(JobSettings& job, const std::string& name, Write
 // Files held in memory, by the path they are opened under (see host_path).
 // While a set is in use, open_source, source_exists and create_output work on
 // it and never on the file system: jobs can then be run in-process without a
-// disk, as the fuzz targets do. nullptr goes back to the file system.
+// disk, as the fuzz targets do. New files written into the set point into it,
+// so it must outlive them. nullptr goes back to the file system.
 using MemoryFiles = std::map<std::string, std::string>;
 void use_memory_files(MemoryFiles* files);
 
