@@ -1,6 +1,8 @@
-# The libFuzzer target quorlan_fuzz, built with clang when QUORLAN_FUZZ is ON
-# (tools/fuzz.sh sets both). It links its own copy of the library, compiled
-# with coverage instrumentation and AddressSanitizer plus
+# The libFuzzer targets, built with clang when QUORLAN_FUZZ is ON
+# (tools/fuzz.sh sets both): quorlan_fuzz runs the whole job on disk, and
+# quorlan_fuzz_<name> (QUORLAN_FUZZ_TARGETS) run one conversion or the
+# command interpreter in memory. They link their own copy of the library,
+# compiled with coverage instrumentation and AddressSanitizer plus
 # UndefinedBehaviorSanitizer, so the normal build is left as it is.
 option(QUORLAN_FUZZ "Build the libFuzzer target quorlan_fuzz (clang only)" OFF)
 
@@ -22,7 +24,20 @@ if(QUORLAN_FUZZ)
   target_link_options(quorlan_fuzz PRIVATE ${quorlan_fuzz_flags} -fsanitize=fuzzer)
   quorlan_warnings(quorlan_fuzz)
 
-  add_executable(quorlan_fuzz_seeds fuzz/make_seeds.cpp)
-  target_include_directories(quorlan_fuzz_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  quorlan_warnings(quorlan_fuzz_seeds)
+  # name:enumerator of QUORLAN_FUZZ_TARGET in fuzz/memory_fuzzer.cpp
+  set(quorlan_memory_fuzzers outline:kOutline drill:kDrill mask:kMask drilled:kDrilled
+      moved:kMoved script:kScript)
+  set(QUORLAN_FUZZ_TARGETS quorlan_fuzz)
+  foreach(pair IN LISTS quorlan_memory_fuzzers)
+    string(REPLACE ":" ";" parts ${pair})
+    list(GET parts 0 name)
+    list(GET parts 1 enumerator)
+    add_executable(quorlan_fuzz_${name} fuzz/memory_fuzzer.cpp)
+    target_compile_definitions(quorlan_fuzz_${name} PRIVATE QUORLAN_FUZZ_TARGET=${enumerator})
+    target_link_libraries(quorlan_fuzz_${name} PRIVATE quorlan_core_fuzz)
+    target_link_options(quorlan_fuzz_${name} PRIVATE ${quorlan_fuzz_flags} -fsanitize=fuzzer)
+    quorlan_warnings(quorlan_fuzz_${name})
+    list(APPEND QUORLAN_FUZZ_TARGETS quorlan_fuzz_${name})
+  endforeach()
+  add_custom_target(quorlan_fuzzers DEPENDS ${QUORLAN_FUZZ_TARGETS})
 endif()

@@ -25,19 +25,12 @@
 #include "app/exit.h"
 #include "app/job_settings.h"
 #include "app/run.h"
+#include "fuzz/harness.h"
 #include "tests/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Thrown by the end-process hook, so a job that ends the process (help, a
-// script that cannot be opened) unwinds back to the harness instead.
-struct JobEnded {
-  int status;
-};
-
-[[noreturn]] void end_job(int status) { throw JobEnded{status}; }
 
 int home_dir = -1;     // the directory libFuzzer was started in
 int scratch_dir = -1;  // where the jobs run
@@ -131,15 +124,7 @@ void remove_scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_end_process_hook(end_job);
-  setenv("SOURCE_DATE_EPOCH", "1236002865", 1);
-  // The job's messages would drown libFuzzer's own; QUORLAN_FUZZ_STDOUT=1
-  // keeps them, which helps when replaying one crash input.
-  const char* keep = std::getenv("QUORLAN_FUZZ_STDOUT");
-  if (keep == nullptr || *keep == '\0' || *keep == '0') {
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-  }
+  prepare_harness();
   std::string pattern = (fs::temp_directory_path() / "quorlan-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");

@@ -14,6 +14,17 @@
 
 namespace {
 
+// "X<x>Y<y>" and the rest of the line. Appended part by part: GCC 12 at -O3
+// warns falsely about overlapping copies in "X" + std::to_string(...).
+std::string moved_xy(long x, long y, const std::string& rest) {
+  std::string text = "X";
+  text += std::to_string(x);
+  text += 'Y';
+  text += std::to_string(y);
+  text += rest;
+  return text;
+}
+
 namespace fs = std::filesystem;
 
 // Lines as the converter reads them: no line end, no leading blanks.
@@ -59,17 +70,6 @@ bool read_xy(const std::string& line, size_t pos, long& x, long& y, size_t& rest
     return false;
   rest = pos;
   return true;
-}
-
-// "X<x>Y<y>" and the tail, built by appending: GCC 12 at -O3 takes a literal
-// plus a temporary string for an overlapping copy and warns (-Wrestrict).
-std::string xy_text(long x, long y, const std::string& tail) {
-  std::string text = "X";
-  text += std::to_string(x);
-  text += 'Y';
-  text += std::to_string(y);
-  text += tail;
-  return text;
 }
 
 struct Hit {
@@ -176,7 +176,7 @@ void expected_holes(const Drill& drill, const std::set<unsigned>& suppressed, un
     if (dx == 0 && dy == 0)
       flashes.push_back(hit.line + "D03*");
     else
-      flashes.push_back(xy_text(hit.x + dx, hit.y + dy, "D03*"));
+      flashes.push_back(moved_xy(hit.x + dx, hit.y + dy, "D03*"));
   }
 }
 
@@ -298,7 +298,7 @@ TEST(RealBoards, DefaultJobAndDrilledCopiesConvertCompletely) {
         size_t rest = 0;
         if (moved && read_xy(line, begins(line, "G01") ? 3 : 0, x, y, rest) &&
             line.compare(rest, 1, "D") == 0) {
-          expected_drawing.push_back(xy_text(x + kOffsetX, y + kOffsetY, line.substr(rest)));
+          expected_drawing.push_back(moved_xy(x + kOffsetX, y + kOffsetY, line.substr(rest)));
           ++moved_lines;
         } else {
           expected_drawing.push_back(line);

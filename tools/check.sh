@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds quorlan and its tests and runs every test; then builds them again with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
-# runs every test there too, and fuzzes the whole job for 60 seconds
+# runs every test there too, and fuzzes every target for 60 seconds in all
 # (QUORLAN_FUZZ_SECONDS changes that). Any failure fails the check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,0 +1,219 @@
+// Converted drawings, outlines and masks compared line by line with a plain
+// model of the line reader (255-character pieces, carriage returns, blanks) on
+// random drawings placed at every position relative to the reader's buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/job_settings.h"
+#include "convert/coords.h"
+#include "convert/coords_fast.h"
+#include "convert/drill.h"
+#include "convert/drilled.h"
+#include "convert/files.h"
+#include "random_cases.h"
+#include "test_support.h"
+
+namespace {
+
+// The lines read_line returns for a file: pieces of at most 255 characters
+// counting the line feed (a carriage return before it is part of the line
+// end), each without its leading blanks and tabs.
+std::vector<std::string> reference_lines(const std::string& content) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < content.size()) {
+    std::string piece;
+    while (i < content.size() && piece.size() < 255) {
+      if (content[i] == '\n') {
+        ++i;
+        break;
+      }
+      if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
+        i += 2;
+        break;
+      }
+      piece += content[i++];
+    }
+    size_t first = piece.find_first_not_of(" \t");
+    lines.push_back(first == std::string::npos ? std::string() : piece.substr(first));
+  }
+  return lines;
+}
+
+// A drawing with everything the loops treat specially, at every position
+// relative to the reader's buffer and its 64-byte scans: plain draws,
+// selects, polarity, comments, blanks, carriage returns, long lines.
+std::string random_drawing(Random& r, size_t lines) {
+  std::string text;
+  for (size_t i = 0; i < lines; ++i) {
+    std::string line;
+    switch (r.below(20)) {
+      case 0:
+        line = r.pick({"G54D10*", "G54D11*", "%LPC*%", "%LPD*%", "G04 a note with blanks *", "",
+                       "G01*", "G75*", "G03X100Y200I5J5D01*", "M01*", "MX1Y1D01*", "G01", "%LPX",
+                       "X1\rY2D01*", "G9", "G01G01X1Y1D01*"});
+        break;
+      case 1:  // lines about a piece long, or longer
+        line = r.pick({"", "G01"}) + "X" + r.digits(240 + r.below(300)) + "Y1D01*";
+        if (r.chance(50)) line.resize(250 + r.below(12));
+        break;
+      case 2:
+        line = r.pick({"Y", "X"}) + random_coordinate(r) + "D01*";
+        break;
+      default:
+        line = random_draw(r);
+        break;
+    }
+    if (r.chance(5)) line = r.pick({" ", "\t", "  \t"}) + line;
+    text += line + (r.chance(10) ? "\r\n" : "\n");
+  }
+  return text;
+}
+
+// Where the drawing of a converted file lies: after `before`, up to the last
+// `after`.
+std::string section(const std::string& file, const std::string& before, const std::string& after) {
+  size_t start = file.find(before);
+  size_t end = file.rfind(after);
+  if (start == std::string::npos || end == std::string::npos || end < start + before.size())
+    return "(not found)";
+  return file.substr(start + before.size(), end - start - before.size());
+}
+
+void expect_same_lines(const std::string& actual, const std::string& expected, const char* what) {
+  if (actual == expected) return;
+  std::vector<std::string> a = reference_lines(actual);
+  std::vector<std::string> e = reference_lines(expected);
+  size_t i = 0;
+  while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
+  ADD_FAILURE() << what << ": line " << i + 1 << " is " << (i < a.size() ? shown(a[i]) : "missing")
+                << ", expected " << (i < e.size() ? shown(e[i]) : "none");
+}
+
+TEST(CoordsDiff, ConvertedDrawingsMatchLineByLineModel) {
+  Random r;
+  TempDir dir;
+  const std::string drawing = random_drawing(r, 60000);  // about 1 MB: several buffer fills
+  const std::string header =
+      "G04 layer *\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\n%LPD*%\n";
+  // Lines after "M00*" are not used; they keep it away from the end of the
+  // file, where the reader takes the slow way.
+  std::string after = "M00*\n";
+  for (int i = 0; i < 100; ++i) after += "X1Y1D02*\nX2Y2D01*\n";
+  after += "M02*\n";
+  dir.write("layer.gbr", header + drawing + after);
+  dir.write("drill_file.drl", "M48\nINCH,LZ\nT1C0.035\n%\nG90\nT1\nX012345Y023456\nM30\n");
+  dir.write(
+      "board_outline.grb",
+      "%FSLAX24Y24*%\n%MOIN*%\nG54D10*\nX0Y0D02*\nX100Y0D01*\nG04 -------------- Draw Parts\n");
+  dir.write("top_solder_mask.grb", header + drawing + after);
+  // Whole units both ways (moved as text), halves and a far offset (moved
+  // through doubles).
+  const std::vector<Offset> offsets = {
+      {0.0, 0.0}, {0.5, -0.25}, {-0.7531, -999.9999}, {-0.00005, 0.00015}, {1e5, 0.0}};
+  RunResult run = run_quorlan(
+      dir.path(), {"N1", "N2", "N4", "Dlayer.gbr", "O0.5,-0.25", "Dlayer.gbr", "O-0.7531,-999.9999",
+                   "Dlayer.gbr", "O-0.00005,0.00015", "Dlayer.gbr", "O1e5,0", "Dlayer.gbr"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+
+  const std::vector<std::string> lines = reference_lines(drawing);
+  size_t end = 0;
+  while (end < lines.size() && lines[end].rfind("M00", 0) != 0) ++end;
+  ASSERT_EQ(end, lines.size()) << "the drawing must not end early";
+
+  const std::vector<std::string> copies = {"layer_drilled.gbr", "layer_drilledOf1.gbr",
+                                           "layer_drilledOf2.gbr", "layer_drilledOf3.gbr",
+                                           "layer_drilledOf4.gbr"};
+  for (size_t c = 0; c < copies.size(); ++c) {
+    std::string expected = "%LPD*%\n";
+    for (const std::string& line : lines)
+      expected += (c == 0 ? line : reference_draw(offsets[c], line)) + "\n";
+    expect_same_lines(section(dir.read(copies[c]), "\nG90*\n", "\n%LPC*%\n"), expected,
+                      copies[c].c_str());
+  }
+
+  std::string expected_mask;
+  for (const std::string& line : lines) {
+    if (line.rfind("%LP", 0) == 0) continue;
+    expected_mask += (line.rfind("G01", 0) == 0 ? line.substr(3) : line) + "\n";
+  }
+  expect_same_lines(section(dir.read("top_smask_poly.gbr"), "\n%LPC*%\n\n", "\nM00*\nM02*\n"),
+                    expected_mask, "mask");
+}
+
+// The region writer of the outline and mask conversions on the same lines:
+// every move after the first written line starts a region, selects are
+// dropped, "G01" prefixes removed, the Draw Parts marker ends it all.
+std::string reference_regions(const std::vector<std::string>& lines) {
+  const std::string marker = "G04 -------------- Draw Parts";
+  std::string out = "G04 Begin outline 1 *\n\nG36*\n";
+  unsigned region = 1;
+  bool written = false;
+  for (std::string line : lines) {
+    if (written && line.find("D02") != std::string::npos) {
+      out += format_text("G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n", region,
+                         region + 1);
+      ++region;
+    }
+    if (line.find("G54D") != std::string::npos) continue;
+    if (line.find(marker) != std::string::npos) {
+      return out + format_text("G37*\nG04 End outline %u *\n", region);
+    }
+    if (line.rfind("G01", 0) == 0) line.erase(0, 3);
+    out += line + "\n";
+    written = true;
+  }
+  return out + "(no marker)";
+}
+
+TEST(CoordsDiff, OutlineRegionsMatchLineByLineModel) {
+  Random r;
+  TempDir dir;
+  std::string drawing;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line;
+    switch (r.below(12)) {
+      case 0:
+        line = r.pick({"G54D11*", "XG54D1*", "G04 a note *", "", "G01*", "X1D02Y2*", "D0", "D023*",
+                       "G01D02", "G04 -------------- Draw", "G54", "Y5D2*", "G01G54D10*"});
+        break;
+      case 1:
+        line.assign(1, 'X');  // appended, for the reason given in random_number
+        line += r.digits(200 + r.below(400));
+        line += r.pick({"D02*", "D01*"});
+        break;
+      case 2:
+      case 3:
+        line = std::string(r.chance(40) ? "G01" : "") + "X" + r.digits(1 + r.below(6)) + "Y" +
+               r.digits(1 + r.below(6)) + "D02*";
+        break;
+      default:
+        line = std::string(r.chance(20) ? "G01" : "") + "X" + r.digits(1 + r.below(6)) + "Y" +
+               r.digits(1 + r.below(6)) + "D01*";
+        break;
+    }
+    if (r.chance(5)) line = r.pick({" ", "\t", " \t "}) + line;
+    drawing += line + (r.chance(10) ? "\r\n" : "\n");
+  }
+  // The parts drawing after the marker is not used.
+  drawing += "G01G04 -------------- Draw Parts\n";
+  for (int i = 0; i < 100; ++i) drawing += "X1Y1D02*\nX2Y2D01*\n";
+  dir.write("board_outline.grb",
+            "G04 header *\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\nG54D10*\n" + drawing);
+  RunResult run = run_quorlan(dir.path(), {"N2", "N3", "N4"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  expect_same_lines(section(dir.read("outline_poly.gbr"), "\n%LPD*%\n\n", "\nM00*\nM02*\n"),
+                    reference_regions(reference_lines(drawing)), "outline");
+}
+
+}  // namespace
