@@ -1,0 +1,137 @@
+#include "convert/platform.h"
+
+#include <cerrno>
+#include <climits>
+
+#if defined(_WIN32)
+
+// ---- Windows ----------------------------------------------------------------
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace {
+
+// The C runtime counts in unsigned int; longer requests are done in parts
+// by the callers' loops.
+unsigned int clamp_count(std::size_t size) {
+  return size > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(size);
+}
+
+}  // namespace
+
+// Both kinds of slash already separate folders here, and names are opened as
+// they were given.
+std::string host_path(const std::string& name) { return name; }
+
+int host_open_read(const std::string& path) {
+  int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return -1;
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Text mode: the runtime writes each line feed as CR LF, the line end of
+// files made on Windows.
+int host_create_text(const std::string& path) {
+  return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+}
+
+std::ptrdiff_t host_read(int fd, char* data, std::size_t size) {
+  return ::_read(fd, data, clamp_count(size));
+}
+
+std::ptrdiff_t host_write(int fd, const char* data, std::size_t size) {
+  return ::_write(fd, data, clamp_count(size));
+}
+
+bool host_rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
+
+bool host_close(int fd) { return ::_close(fd) == 0; }
+
+// st_ino is always 0 on Windows, so the volume and the file index of an open
+// handle tell files apart. Directories need backup semantics to be opened.
+bool host_file_identity(const std::string& path, FileIdentity& identity) {
+  HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!known) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+#else
+
+// ---- POSIX ------------------------------------------------------------------
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+std::string host_path(const std::string& name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+int host_open_read(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int host_create_text(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+std::ptrdiff_t host_read(int fd, char* data, std::size_t size) {
+  ssize_t n;
+  do n = ::read(fd, data, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::ptrdiff_t host_write(int fd, const char* data, std::size_t size) {
+  ssize_t n;
+  do n = ::write(fd, data, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool host_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+bool host_close(int fd) { return ::close(fd) == 0; }
+
+bool host_file_identity(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.index = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+#endif
