@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #if defined(_WIN32)
 
@@ -18,7 +19,14 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <charconv>
+#include <system_error>
+
 namespace {
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The C runtime counts in unsigned int; longer requests are done in parts
 // by the callers' loops.
@@ -61,6 +69,38 @@ std::ptrdiff_t host_write(int fd, const char* data, std::size_t size) {
 bool host_rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 
 bool host_close(int fd) { return ::_close(fd) == 0; }
+
+// The runtime's scanf decides where a number ends as glibc does, except
+// after a "0x" with no hex digit, which glibc answers as done here. Its value
+// for a long decimal can be one unit in the last place off, so decimals are
+// converted again, correctly rounded, by from_chars.
+bool host_scan_double(const char* text, double& value, int& used) {
+  size_t p = 0;
+  while (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r')) ++p;
+  const size_t sign = p;
+  if (text[p] == '+' || text[p] == '-') ++p;
+  const bool hex = text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X');
+  if (hex && !is_hex_digit(text[p + 2])) {
+    if (text[p + 2] != '.') return false;  // "0x" alone or "0xp..."
+    if (!is_hex_digit(text[p + 3])) {      // "0x." reads as a zero
+      value = text[sign] == '-' ? -0.0 : 0.0;
+      used = static_cast<int>(p + 3);
+      return true;
+    }
+  }
+  double v = 0.0;
+  int n = 0;
+  if (std::sscanf(text, "%lf%n", &v, &n) != 1) return false;
+  if (!hex) {
+    const char* first = text + (text[sign] == '-' ? sign : p);  // from_chars takes no '+'
+    double exact = 0.0;
+    std::from_chars_result r = std::from_chars(first, text + n, exact);
+    if (r.ec == std::errc() && r.ptr == text + n) v = exact;
+  }
+  value = v;
+  used = n;
+  return true;
+}
 
 // st_ino is always 0 on Windows, so the volume and the file index of an open
 // handle tell files apart. Directories need backup semantics to be opened.
@@ -125,6 +165,10 @@ std::ptrdiff_t host_write(int fd, const char* data, std::size_t size) {
 bool host_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
 bool host_close(int fd) { return ::close(fd) == 0; }
+
+bool host_scan_double(const char* text, double& value, int& used) {
+  return std::sscanf(text, "%lf%n", &value, &used) == 1;
+}
 
 bool host_file_identity(const std::string& path, FileIdentity& identity) {
   struct stat st;

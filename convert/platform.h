@@ -47,6 +47,12 @@ struct FileIdentity {
 // False when the name does not lead to an existing file (or directory).
 bool host_file_identity(const std::string& path, FileIdentity& identity);
 
+// Reads a number at the start of `text` exactly as "%lf%n" of the C library
+// on POSIX hosts (glibc) does: the value, and in `used` the characters read.
+// False when sscanf would match nothing. Windows' runtime rounds some long
+// decimals differently and reads "0xp1" as a number; this does not.
+bool host_scan_double(const char* text, double& value, int& used);
+
 inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.index == b.index;
 }

@@ -165,15 +165,16 @@ std::vector<HostileCase> hostile_cases() {
                          "\n     holes.gbr created" + summary(2),
                      {{"outline_poly.gbr", regions}, {"holes.gbr", holes}}});
     // A name holding a NUL can be neither opened nor created; messages show
-    // it up to the NUL.
+    // it up to the NUL. (The script is not called "nul": on Windows that
+    // names the null device, whatever the extension.)
     cases.push_back(
         {"NUL bytes in script names",
-         {{"board_outline.grb", kOutlineSource}, {"nul.pcs", "S2drill\0.drl\nN1new\0name.gbr\n"s}},
+         {{"board_outline.grb", kOutlineSource}, {"nil.pcs", "S2drill\0.drl\nN1new\0name.gbr\n"s}},
          {},
-         {"N3", "N4", "Cnul"},
+         {"N3", "N4", "Cnil"},
          2,
-         kSkipTop + kSkipBottom + running("nul.pcs", 1) + "\n  Drill source changed to \"drill\"" +
-             "\n  New outline changed to \"new\"" + done("nul.pcs") +
+         kSkipTop + kSkipBottom + running("nil.pcs", 1) + "\n  Drill source changed to \"drill\"" +
+             "\n  New outline changed to \"new\"" + done("nil.pcs") +
              "\n\nError: \"new\" file creation failed.\n",
          {}});
   }

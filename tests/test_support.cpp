@@ -53,30 +53,32 @@ std::string from_host_text(const std::string& text, const std::string& what) {
 
 // The environment quorlan runs with: the caller's, with the run stamp fixed
 // and, for the Windows build, Wine kept quiet and in its own prefix.
-std::vector<std::string> program_environment() {
-  std::vector<std::string> env;
-  auto replaced = [](const std::string& e) {
-    for (const char* name : {"SOURCE_DATE_EPOCH=", "WINEPREFIX=", "WINEDEBUG=", "WINEDLLOVERRIDES="})
-      if (e.rfind(name, 0) == 0) return true;
-    return false;
-  };
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!replaced(*e)) env.push_back(*e);
-  env.push_back("SOURCE_DATE_EPOCH=1236002865");
+std::vector<std::string> program_environment(const std::vector<std::string>& extra) {
+  std::map<std::string, std::string> set;  // by name; a later entry replaces an earlier one
+  auto add = [&set](const std::string& e) { set[e.substr(0, e.find('='))] = e; };
+  add("SOURCE_DATE_EPOCH=1236002865");
 #ifdef QUORLAN_WINE
-  env.push_back(std::string("WINEPREFIX=") + QUORLAN_WINEPREFIX);
-  env.push_back("WINEDEBUG=-all");
+  add(std::string("WINEPREFIX=") + QUORLAN_WINEPREFIX);
+  add("WINEDEBUG=-all");
   // No dialogs offering to install .NET or a browser engine into the prefix.
-  env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  add("WINEDLLOVERRIDES=mscoree,mshtml=");
 #endif
+  for (const std::string& e : extra) add(e);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (set.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
+  }
+  for (const auto& [name, entry] : set) env.push_back(entry);
   return env;
 }
 
 // Runs argv in `dir` with stdin from /dev/null and stdout and stderr into the
 // given files. The exit status, or -1 when the program did not exit normally.
 int spawn_and_wait(const std::vector<std::string>& argv_text, const std::string& dir,
-                   const std::string& out_path, const std::string& err_path) {
-  std::vector<std::string> env_text = program_environment();
+                   const std::string& out_path, const std::string& err_path,
+                   const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_text = program_environment(extra_env);
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -105,18 +107,22 @@ int spawn_and_wait(const std::vector<std::string>& argv_text, const std::string&
 #ifdef QUORLAN_WINE
 // Wine creates its prefix on first use, which takes seconds and reports on
 // the error stream; that happens once, here, under a lock so that test
-// processes running side by side do not race for it.
+// processes running side by side do not race for it. The marker is written
+// only when the prefix was set up completely.
 void prepare_wine_prefix() {
   static bool ready = false;
   if (ready) return;
   std::string prefix = QUORLAN_WINEPREFIX;
+  fs::path marker = fs::path(prefix) / "quorlan-tests-ready";
   int lock = open((prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock >= 0) flock(lock, LOCK_EX);
-  if (!fs::exists(fs::path(prefix) / "system.reg")) {
+  if (!fs::exists(marker)) {
     TempDir scratch;
     int status = spawn_and_wait({QUORLAN_WINE, "wineboot", "--init"}, scratch.path(),
-                                scratch.file("stdout"), scratch.file("stderr"));
-    if (status != 0 || !fs::exists(fs::path(prefix) / "system.reg"))
+                                scratch.file("stdout"), scratch.file("stderr"), {});
+    if (status == 0 && fs::is_directory(fs::path(prefix) / "drive_c"))
+      write_file(marker.string(), "");
+    else
       ADD_FAILURE() << "Wine could not set up " << prefix << " (status " << status
                     << "): " << read_file(scratch.file("stderr"));
   }
@@ -185,7 +191,8 @@ void write_file(const std::string& path, const std::string& content) {
   written_by_tests()[path] = content;
 }
 
-RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args) {
+RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
   TempDir capture;
   std::vector<std::string> argv = {QUORLAN_BINARY};
 #ifdef QUORLAN_WINE
@@ -195,7 +202,7 @@ RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& ar
 #endif
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult result;
-  result.exit_status = spawn_and_wait(argv, dir, capture.file("stdout"), capture.file("stderr"));
+  result.exit_status = spawn_and_wait(argv, dir, capture.file("stdout"), capture.file("stderr"), env);
   result.output = read_file(capture.file("stdout"));
   result.errors = read_file(capture.file("stderr"));
   if (testing_windows_build()) result.output = from_host_text(result.output, "standard output");

@@ -42,7 +42,9 @@ struct RunResult {
 // In a test build configured with QUORLAN_WINDOWS_EXE it runs that quorlan.exe
 // under Wine instead; its standard output must then have CR LF line ends and
 // comes back with LF ones, so that every test compares the same texts.
-RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args);
+// `env` adds or replaces environment variables ("NAME=value").
+RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
 
 // True when run_quorlan runs the Windows build under Wine.
 bool testing_windows_build();

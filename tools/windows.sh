@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds quorlan.exe for 64-bit Windows with MinGW-w64 (build-win) and
 # packs quorlan-<version>-win64.zip there; then, unless --build-only is given,
-# checks that the program needs no DLL beyond the system's, runs the example
-# job with it under Wine against the Linux build, and runs the end-to-end tests
-# with it under Wine (build-wine: the tests themselves are a Linux program).
+# checks that the program needs no DLL beyond the system's, runs the end-to-end
+# tests with it under Wine (build-wine: the tests themselves are a Linux
+# program), and runs the example job with it under Wine against the Linux build.
 # Needs g++-mingw-w64-x86-64, and wine64 for the checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,11 +39,11 @@ cmake -E tar tf "$zip" | grep -q "/quorlan.exe$" || fail "quorlan.exe is not in 
 tests="$root/build-wine"
 cmake -S "$root" -B "$tests" -DQUORLAN_WINDOWS_EXE="$exe" >/dev/null
 cmake --build "$tests" -j"$jobs"
+# The tests set up the Wine prefix (in build-wine) the example job uses too.
+ctest --test-dir "$tests" --output-on-failure -j"$jobs" -E '^render_'
+
 wine=$(sed -n 's/^QUORLAN_WINE:FILEPATH=//p' "$tests/CMakeCache.txt")
 export WINEPREFIX="$tests/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$wine" wineboot --init >/dev/null 2>&1 || fail "Wine cannot create its prefix in $WINEPREFIX"
-fi
 
 # The example job: the same summary and the same files, apart from CR LF.
 scratch="$tests/example-run"
@@ -66,5 +66,3 @@ while read -r f; do
     fail "$f differs from the Linux build's by more than its line ends"
 done <"$scratch/linux.files"
 echo "The example job under Wine matches the Linux build"
-
-ctest --test-dir "$tests" --output-on-failure -j"$jobs" -E '^render_'
