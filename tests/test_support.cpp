@@ -205,16 +205,10 @@ RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& ar
   result.exit_status = spawn_and_wait(argv, dir, capture.file("stdout"), capture.file("stderr"), env);
   result.output = read_file(capture.file("stdout"));
   result.errors = read_file(capture.file("stderr"));
-  if (testing_windows_build()) result.output = from_host_text(result.output, "standard output");
-  return result;
-}
-
-bool testing_windows_build() {
 #ifdef QUORLAN_WINE
-  return true;
-#else
-  return false;
+  result.output = from_host_text(result.output, "standard output");
 #endif
+  return result;
 }
 
 std::string with_crlf(const std::string& text) {

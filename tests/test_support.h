@@ -46,15 +46,6 @@ struct RunResult {
 RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
 
-// True when run_quorlan runs the Windows build under Wine.
-bool testing_windows_build();
-
-// Skips the calling test, saying why, when run_quorlan runs the Windows build.
-#define SKIP_FOR_WINDOWS_BUILD(why)                                               \
-  do {                                                                            \
-    if (testing_windows_build()) GTEST_SKIP() << "not for the Windows build: " << why; \
-  } while (0)
-
 // The text with every line feed preceded by a carriage return, as files
 // written on Windows have it.
 std::string with_crlf(const std::string& text);
