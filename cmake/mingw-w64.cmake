@@ -19,3 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# The test suite is a Linux program; tools/windows.sh runs it against
+# quorlan.exe under Wine from a build of its own.
+set(QUORLAN_TESTS OFF CACHE BOOL "Build the test suite")

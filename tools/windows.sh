@@ -13,7 +13,7 @@ build_only=0
 
 win="$root/build-win"
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUORLAN_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$win" -j"$jobs" --target quorlan
 (cd "$win" && cpack >/dev/null)
 exe="$win/quorlan.exe"
