@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "convert/platform.h"
+
 namespace coords_detail {
 
 namespace {
@@ -24,7 +26,7 @@ bool scan_double_library(std::string_view text, size_t& pos, double& value) {
   std::string copy(text.substr(pos));
   int used = 0;
   double v = 0.0;
-  if (std::sscanf(copy.c_str(), "%lf%n", &v, &used) != 1) return false;
+  if (!host_scan_double(copy.c_str(), v, used)) return false;
   pos += static_cast<size_t>(used);
   value = v;
   return true;

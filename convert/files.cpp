@@ -1,16 +1,16 @@
 #include "convert/files.h"
 
 #include "convert/line_driver.h"
+#include "convert/platform.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "convert/platform.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ bool has_nul(const std::string& name) { return name.find('\0') != std::string::n
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n = host_write(fd, data, size);
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -51,20 +50,7 @@ void flush_buffer(OutputFile& out) {
   out.used = 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
-
-// Deliberate: a backslash becomes a slash. Job scripts and their names come
-// from Windows, where the backslash separates folders; kept as it is, "cam\x"
-// would name one odd file here instead of x in the folder cam.
-std::string host_path(const std::string& name) {
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
 
 bool open_source(const std::string& name, InputFile& in) {
   close_input(in);
@@ -77,13 +63,8 @@ bool open_source(const std::string& name, InputFile& in) {
     open_memory_input(in, found->second);
     return true;
   }
-  int fd = ::open(host_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = host_open_read(host_path(name));
   if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   in.fd = fd;
   return true;
 }
@@ -131,18 +112,18 @@ bool create_output(const std::string& name, const std::vector<std::string>& prot
     out.used = 0;
     return true;
   }
-  struct stat target;
-  if (::stat(path.c_str(), &target) == 0) {
+  FileIdentity target;
+  if (host_file_identity(path, target)) {
     for (const std::string& source : protect) {
-      struct stat st;
-      if (!source.empty() && !has_nul(source) && ::stat(host_path(source).c_str(), &st) == 0 &&
-          same_file(st, target))
+      FileIdentity id;
+      if (!source.empty() && !has_nul(source) && host_file_identity(host_path(source), id) &&
+          same_file(id, target))
         return false;
     }
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = host_create_text(path);
   if (fd < 0) return false;
-  if (out.fd >= 0) ::close(out.fd);
+  if (out.fd >= 0) host_close(out.fd);
   out.fd = fd;
   out.memory = nullptr;
   out.failed = false;
@@ -206,7 +187,7 @@ void put_bulk(OutputFile& out, std::string_view text) {
 bool finish_output(OutputFile& out) {
   if (!is_open(out)) return false;
   flush_buffer(out);
-  if (out.fd >= 0 && ::close(out.fd) != 0) out.failed = true;
+  if (out.fd >= 0 && !host_close(out.fd)) out.failed = true;
   out.fd = -1;
   out.memory = nullptr;
   return !out.failed;

@@ -12,6 +12,7 @@
 
 #include "app/job_settings.h"
 #include "convert/line_reader.h"
+#include "convert/platform.h"
 
 // The statuses every conversion returns.
 using ConversionStatus = int;
@@ -20,10 +21,6 @@ constexpr ConversionStatus kSourceMissing = 1;
 constexpr ConversionStatus kCreateFailed = 2;
 constexpr ConversionStatus kPrematureEof = 3;
 constexpr ConversionStatus kParseError = 4;
-
-// The path a stored name is opened under on this host: job scripts written
-// for Windows use backslashes, which become slashes here.
-std::string host_path(const std::string& name);
 
 // Opens a source for reading. False when the name is empty, names a
 // directory or cannot be opened for any other reason.

@@ -1,9 +1,8 @@
 #include "convert/line_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "convert/platform.h"
 
 namespace {
 
@@ -24,8 +23,8 @@ void fill(InputFile& in, size_t want) {
     in.pos = 0;
   }
   while (in.end - in.pos < want && !in.at_eof) {
-    ssize_t n = ::read(in.fd, in.buffer.data() + in.end, in.buffer.size() - kInputSlack - in.end);
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n =
+        host_read(in.fd, in.buffer.data() + in.end, in.buffer.size() - kInputSlack - in.end);
     if (n <= 0) {
       in.at_eof = true;
       in.failed = n < 0;
@@ -40,7 +39,7 @@ void fill(InputFile& in, size_t want) {
 InputFile::~InputFile() { close_input(*this); }
 
 void close_input(InputFile& in) {
-  if (in.fd >= 0) ::close(in.fd);
+  if (in.fd >= 0) host_close(in.fd);
   in.fd = -1;
   in.in_memory = false;
 }
@@ -105,7 +104,7 @@ bool rewind_input(InputFile& in) {
     return true;
   }
   if (in.fd < 0) return false;
-  if (::lseek(in.fd, 0, SEEK_SET) != 0) return false;
+  if (!host_rewind(in.fd)) return false;
   in.pos = in.end = 0;
   in.at_eof = in.failed = false;
   return true;

@@ -243,11 +243,9 @@ TEST(RunDriver, BackslashPathsAndLongNames) {
 TEST(RunStamp, SourceDateEpochInTheOutlineComment) {
   TempDir dir;
   dir.write("board_outline.grb", kOutlineSource);
-  std::string command = "cd '" + dir.path() + "' && SOURCE_DATE_EPOCH=1234567890 TZ=EST5EDT '" +
-                        QUORLAN_BINARY + "' N2 N3 N4 >/dev/null";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RunResult run = run_quorlan(dir.path(), {"N2", "N3", "N4"},
+                              {"SOURCE_DATE_EPOCH=1234567890", "TZ=EST5EDT"});
+  EXPECT_EQ(run.exit_status, 0);
   std::string expected = kOutlineExpected;
   expected.replace(expected.find(kStamp), std::string(kStamp).size(), "Fri Feb 13 23:31:30 2009");
   EXPECT_EQ(dir.read("outline_poly.gbr"), expected);

@@ -188,20 +188,21 @@ TEST(Hostile, NulBytesInsideLines) {
                          "\n     holes.gbr created" + summary(2),
                      {{"outline_poly.gbr", regions}, {"holes.gbr", holes}}});
     // A NUL ends a command's text: what is stored, opened and created is
-    // what the message shows.
+    // what the message shows. (The script is not called "nul": on Windows
+    // that names the null device, whatever the extension.)
     cases.push_back(
         {"NUL bytes in script commands",
          {{"a", kOutlineSource},
           {"drill", kDrillSource},
-          {"nul.pcs", "S1a\0b\nS2drill\0.drl\nN1new\0name.gbr\nN3\0x\nN4\nO1\0,2\nX\0\n"s}},
+          {"nil.pcs", "S1a\0b\nS2drill\0.drl\nN1new\0name.gbr\nN3\0x\nN4\nO1\0,2\nX\0\n"s}},
          {},
-         {"Cnul"},
+         {"Cnil"},
          0,
-         running("nul.pcs", 1) + "\n  Outline source changed to \"a\"" +
+         running("nil.pcs", 1) + "\n  Outline source changed to \"a\"" +
              "\n  Drill source changed to \"drill\"" + "\n  New outline changed to \"new\"" +
              "\n  -- Top mask file creation skipped --" +
              "\n  -- Bottom mask file creation skipped --" + "\n\n  Bad offset \"O1\" ignored\n" +
-             "\n\n  -- Invalid drill diameter \"X\" ignored --\n" + done("nul.pcs") +
+             "\n\n  -- Invalid drill diameter \"X\" ignored --\n" + done("nil.pcs") +
              "\n\n     new created" + "\n     holes.gbr created" + summary(2),
          {{"new", kOutlineExpected}, {"holes.gbr", kDrillExpected}}});
   }

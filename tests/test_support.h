@@ -16,6 +16,9 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& content) const;
+  // The file's bytes. When the program under test is the Windows build (see
+  // run_quorlan), a file in a directory it ran in that is not exactly as the
+  // test wrote it must have CR LF line ends, and comes back with LF ones.
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
   // Names of the regular files directly in the directory, sorted.
@@ -36,7 +39,12 @@ struct RunResult {
 
 // Runs the built quorlan binary in `dir` with the given arguments, without a
 // shell, with SOURCE_DATE_EPOCH=1236002865 (Mon Mar 02 14:07:45 2009 in UTC).
-RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args);
+// In a test build configured with QUORLAN_WINDOWS_EXE it runs that quorlan.exe
+// under Wine instead; its standard output must then have CR LF line ends and
+// comes back with LF ones, so that every test compares the same texts.
+// `env` adds or replaces environment variables ("NAME=value").
+RunResult run_quorlan(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
 
 // The text with every line feed preceded by a carriage return, as files
 // written on Windows have it.
