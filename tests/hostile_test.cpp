@@ -4,6 +4,7 @@
 // their 32-bit fields.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -541,6 +542,71 @@ TEST(Hostile, ScriptsCallingThemselvesAndDirectoriesAsFiles) {
                        summary(2),
                    {{"outline_poly.gbr", kOutlineExpected}, {"holes.gbr", kDrillExpected}}});
   expect_cases(cases);
+}
+
+// A FIFO would block the job until a writer came, and /dev/zero never ends:
+// neither is a regular file, so each is refused at once like a directory,
+// wherever a source, a drilled layer or a script is opened.
+TEST(Hostile, SourcesAndScriptsThatAreNotRegularFiles) {
+  struct SpecialCase {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string output;
+    std::vector<std::string> new_files;
+  };
+  const std::string outline_created = "\n\n     outline_poly.gbr created";
+  const SpecialCase cases[] = {
+      {"outline", {"S1p", "N2", "N3", "N4"}, 0,
+       "\n  Outline source changed to \"p\"" + kSkipDrill + kSkipTop + kSkipBottom +
+           "\n\nWarning: outline file \"p\" not found, \"outline_poly.gbr\" not created.\n" +
+           summary(0),
+       {}},
+      {"drill", {"S2p", "N1", "N3", "N4", "Dtop.gbr"}, 0,
+       "\n  Drill source changed to \"p\"" + kSkipOutline + kSkipTop + kSkipBottom +
+           gets_drilled("top.gbr", 1) +
+           "\n\nWarning: drill file \"p\" not found, \"holes.gbr\" not created.\n" +
+           "\n\nWarning: drill file \"p\" not found, no drilled files created.\n\n" + summary(0),
+       {}},
+      {"top mask", {"S3p", "N2", "N4"}, 0,
+       "\n  Top mask source changed to \"p\"" + kSkipDrill + kSkipBottom + outline_created +
+           "\n\nWarning: mask file \"p\" not found, \"top_smask_poly.gbr\" not created.\n" +
+           summary(1),
+       {"outline_poly.gbr"}},
+      {"bottom mask", {"S4p", "N2", "N3"}, 0,
+       "\n  Bottom mask source changed to \"p\"" + kSkipDrill + kSkipTop + outline_created +
+           "\n\nWarning: drill or mask file not found, \"bottom_smask_poly.gbr\" not created.\n" +
+           summary(1),
+       {"outline_poly.gbr"}},
+      {"drilled layer", {"N1", "N3", "N4", "Dp"}, 0,
+       kSkipOutline + kSkipTop + kSkipBottom + gets_drilled("p", 1) +
+           "\n     holes.gbr created" +
+           "\n\nWarning: \"p\" not found, no drilled file created.\n" + summary(1),
+       {"holes.gbr"}},
+      {"script", {"Cp.pcs"}, 1,
+       "\n\n-- Unable to open script \"p.pcs\", job terminated --\n\n", {}},
+  };
+  for (const char* kind : {"FIFO", "/dev/zero"}) {
+    for (const SpecialCase& c : cases) {
+      SCOPED_TRACE(std::string(kind) + " as " + c.what);
+      TempDir dir;
+      dir.write("board_outline.grb", kOutlineSource);
+      dir.write("drill_file.drl", kDrillSource);
+      for (const char* name : {"p", "p.pcs"}) {
+        if (std::string(kind) == "FIFO")
+          ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0644), 0);
+        else
+          ASSERT_EQ(symlink("/dev/zero", dir.file(name).c_str()), 0);
+      }
+      RunResult run = run_quorlan(dir.path(), c.args);
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_EQ(mask_elapsed(run.output), banner() + c.output);
+      std::vector<std::string> files = {"board_outline.grb", "drill_file.drl"};
+      files.insert(files.end(), c.new_files.begin(), c.new_files.end());
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(dir.files(), files);
+    }
+  }
 }
 
 TEST(Hostile, NewFilesThatCannotBeWritten) {
