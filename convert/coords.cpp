@@ -1,5 +1,7 @@
 #include "convert/coords.h"
 
+#include "convert/coords_fast.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -82,6 +84,24 @@ bool scan_unsigned_general(std::string_view text, size_t& pos, unsigned& value) 
 }
 
 }  // namespace coords_detail
+
+bool scan_unsigned(std::string_view text, size_t& pos, unsigned& value) {
+  return coords_detail::scan_unsigned(text, pos, value);
+}
+
+bool scan_double(std::string_view text, size_t& pos, double& value) {
+  return coords_detail::scan_double(text, pos, value);
+}
+
+bool shift_coordinate(double coordinate, double offset, int& result) {
+  return coords_detail::shift_coordinate(coordinate, offset, result);
+}
+
+char* format_int(char* at, int value) { return coords_detail::format_int(at, value); }
+
+char* format_unsigned_02(char* at, unsigned value) {
+  return coords_detail::format_unsigned_02(at, value);
+}
 
 double round_diameter(double diameter) { return std::trunc(diameter * 10000.0 + 0.5) / 10000.0; }
 

@@ -246,17 +246,15 @@ std::string shift_hit(const JobSettings& job, std::string_view line) {
 ConversionStatus convert_drill(JobSettings& job) {
   InputFile drill;
   if (!open_source(job.drill_source, drill)) return kSourceMissing;
-  OutputFile target;
-  if (!create_output(job.new_drills, protected_sources(job), target)) return kCreateFailed;
-  put_format(target,
-             "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n%s\n%s\n\n",
-             kVersion, kRevision, job.run_stamp.c_str(), "%FSLAX24Y24*%", "%MOIN*%");
-  constexpr unsigned kDrillBase = 9;
-  ConversionStatus status = emit_tool_apertures(job, drill, target, kDrillBase);
-  if (status == kDone) status = emit_drill_hits(job, drill, target, kDrillBase);
-  if (status != kDone) return status;
-  put(target, "\nM00*\nM02*\n");
-  if (!finish_output(target)) return kCreateFailed;
-  ++job.files_created;
-  return kDone;
+  return write_new_file(job, job.new_drills, [&](OutputFile& target) {
+    put_format(target,
+               "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n%s\n%s\n\n",
+               kVersion, kRevision, job.run_stamp.c_str(), "%FSLAX24Y24*%", "%MOIN*%");
+    constexpr unsigned kDrillBase = 9;
+    ConversionStatus status = emit_tool_apertures(job, drill, target, kDrillBase);
+    if (status == kDone) status = emit_drill_hits(job, drill, target, kDrillBase);
+    if (status != kDone) return status;
+    put(target, "\nM00*\nM02*\n");
+    return kDone;
+  });
 }

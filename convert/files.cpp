@@ -1,5 +1,7 @@
 #include "convert/files.h"
 
+#include "convert/line_driver.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,10 @@ constexpr size_t kOutputBufferSize = 1 << 20;
 // Runs of text at least this long skip the output buffer.
 constexpr size_t kBulkWrite = 1 << 15;
 
+MemoryFiles* memory_files = nullptr;
+
+bool is_open(const OutputFile& out) { return out.fd >= 0 || out.memory != nullptr; }
+
 bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -28,8 +34,16 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+bool write_out(OutputFile& out, const char* data, size_t size) {
+  if (out.memory != nullptr) {
+    out.memory->append(data, size);
+    return true;
+  }
+  return write_all(out.fd, data, size);
+}
+
 void flush_buffer(OutputFile& out) {
-  if (!out.failed && !write_all(out.fd, out.buffer.data(), out.used)) out.failed = true;
+  if (!out.failed && !write_out(out, out.buffer.data(), out.used)) out.failed = true;
   out.used = 0;
 }
 
@@ -50,6 +64,12 @@ bool open_source(const std::string& name, InputFile& in) {
   in.pos = in.end = 0;
   in.at_eof = in.failed = false;
   if (name.empty() || has_nul(name)) return false;
+  if (memory_files != nullptr) {
+    auto found = memory_files->find(host_path(name));
+    if (found == memory_files->end()) return false;
+    open_memory_input(in, found->second);
+    return true;
+  }
   int fd = ::open(host_path(name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -62,6 +82,8 @@ bool open_source(const std::string& name, InputFile& in) {
 }
 
 bool source_exists(const std::string& name) {
+  if (memory_files != nullptr)
+    return !name.empty() && !has_nul(name) && memory_files->count(host_path(name)) != 0;
   InputFile probe;
   return open_source(name, probe);
 }
@@ -86,6 +108,19 @@ bool create_output(const std::string& name, const std::vector<std::string>& prot
                    OutputFile& out) {
   if (name.empty() || has_nul(name)) return false;
   std::string path = host_path(name);
+  if (memory_files != nullptr) {
+    // In memory a file has one name only, so the same path is the same file.
+    for (const std::string& source : protect)
+      if (!source.empty() && host_path(source) == path && memory_files->count(path) != 0)
+        return false;
+    finish_output(out);
+    out.memory = &(*memory_files)[path];
+    out.memory->clear();
+    out.failed = false;
+    out.buffer.assign(kOutputBufferSize, '\0');
+    out.used = 0;
+    return true;
+  }
   struct stat target;
   if (::stat(path.c_str(), &target) == 0) {
     for (const std::string& source : protect) {
@@ -99,6 +134,7 @@ bool create_output(const std::string& name, const std::vector<std::string>& prot
   if (fd < 0) return false;
   if (out.fd >= 0) ::close(out.fd);
   out.fd = fd;
+  out.memory = nullptr;
   out.failed = false;
   out.buffer.assign(kOutputBufferSize, '\0');
   out.used = 0;
@@ -106,11 +142,11 @@ bool create_output(const std::string& name, const std::vector<std::string>& prot
 }
 
 void put_slow(OutputFile& out, std::string_view text) {
-  if (out.fd < 0) return;
+  if (!is_open(out)) return;
   if (text.size() > out.buffer.size() - out.used) {
     flush_buffer(out);
     if (text.size() > out.buffer.size()) {
-      if (!out.failed && !write_all(out.fd, text.data(), text.size())) out.failed = true;
+      if (!out.failed && !write_out(out, text.data(), text.size())) out.failed = true;
       return;
     }
   }
@@ -119,7 +155,7 @@ void put_slow(OutputFile& out, std::string_view text) {
 }
 
 char* reserve_output_slow(OutputFile& out, size_t size) {
-  if (out.fd < 0) return nullptr;
+  if (!is_open(out)) return nullptr;
   flush_buffer(out);
   if (out.buffer.size() < size) out.buffer.resize(size);
   return out.buffer.data();
@@ -149,21 +185,24 @@ void put_format(OutputFile& out, const char* format, ...) {
 }
 
 void put_bulk(OutputFile& out, std::string_view text) {
-  if (text.size() < kBulkWrite || out.fd < 0) {
+  if (text.size() < kBulkWrite || !is_open(out)) {
     put(out, text);
     return;
   }
   flush_buffer(out);
-  if (!out.failed && !write_all(out.fd, text.data(), text.size())) out.failed = true;
+  if (!out.failed && !write_out(out, text.data(), text.size())) out.failed = true;
 }
 
 bool finish_output(OutputFile& out) {
-  if (out.fd < 0) return false;
+  if (!is_open(out)) return false;
   flush_buffer(out);
-  if (::close(out.fd) != 0) out.failed = true;
+  if (out.fd >= 0 && ::close(out.fd) != 0) out.failed = true;
   out.fd = -1;
+  out.memory = nullptr;
   return !out.failed;
 }
+
+void use_memory_files(MemoryFiles* files) { memory_files = files; }
 
 std::string format_text_v(const char* format, va_list args) {
   va_list copy;

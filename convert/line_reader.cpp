@@ -42,10 +42,22 @@ InputFile::~InputFile() { close_input(*this); }
 void close_input(InputFile& in) {
   if (in.fd >= 0) ::close(in.fd);
   in.fd = -1;
+  in.in_memory = false;
+}
+
+void open_memory_input(InputFile& in, std::string_view text) {
+  close_input(in);
+  in.buffer.assign(text);
+  in.buffer.append(kInputSlack, '\0');
+  in.in_memory = true;
+  in.pos = 0;
+  in.end = text.size();
+  in.at_eof = true;  // nothing more to read: fill leaves the buffer alone
+  in.failed = false;
 }
 
 bool read_piece(InputFile& in, size_t piece, std::string_view& line) {
-  if (in.fd < 0) return false;
+  if (in.fd < 0 && !in.in_memory) return false;
   // A piece of `piece` characters may span one more raw byte: the carriage
   // return of a CR LF pair that ends it.
   fill(in, piece + 1);
@@ -86,6 +98,10 @@ bool read_line_slow(InputFile& in, std::string_view& line) {
 }
 
 bool rewind_input(InputFile& in) {
+  if (in.in_memory) {
+    in.pos = 0;
+    return true;
+  }
   if (in.fd < 0) return false;
   if (::lseek(in.fd, 0, SEEK_SET) != 0) return false;
   in.pos = in.end = 0;

@@ -11,10 +11,11 @@
 // from any position before the end of the data at once.
 constexpr size_t kInputSlack = 64;
 
-// An input file opened for reading (see open_source in convert/files.h).
-// Closes itself when it goes out of scope.
+// An input opened for reading (see open_source in convert/files.h): a file,
+// or a text held in memory. Closes itself when it goes out of scope.
 struct InputFile {
   int fd = -1;
+  bool in_memory = false;  // the whole text is in buffer; fd is not used
   // The data read, then kInputSlack bytes more once anything was read.
   std::string buffer;
   size_t pos = 0;    // next unread byte in buffer
@@ -66,6 +67,9 @@ inline bool read_line(InputFile& in, std::string_view& line) {
 bool rewind_input(InputFile& in);
 
 void close_input(InputFile& in);
+
+// Makes `in` read `text`, a copy of which it keeps, as it would read a file.
+void open_memory_input(InputFile& in, std::string_view text);
 
 inline bool contains(std::string_view line, std::string_view text) {
   return line.find(text) != std::string_view::npos;

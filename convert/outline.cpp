@@ -1,5 +1,7 @@
 #include "convert/outline.h"
 
+#include "convert/line_driver.h"
+
 namespace {
 
 constexpr std::string_view kDrawPartsMarker = "G04 -------------- Draw Parts";
@@ -19,21 +21,80 @@ bool outline_special(std::string_view line, bool moves_split) {
   return false;
 }
 
-// The region loop of emit_outline_regions, for scan_lines: lines that start
-// a region, are dropped or end the drawing are left to the loop; the others
-// are written, without a "G01" prefix.
+// The outline drawing: a move after the first written line closes the region
+// and opens the next (before anything else about the line is looked at, so a
+// move on the select or marker line still splits), selects are dropped, the
+// Draw Parts marker ends the drawing, and every other line is written without
+// a "G01" prefix.
 struct OutlineDrawing {
-  bool& written;
-  std::string_view rest;  // the line without its "G01"
+  unsigned region = 1;
+  bool written = false;
+  bool split = false;     // this line closes the region
+  bool ending = false;    // this line ends the drawing
+  std::string_view rest;  // what is written of the line; no data when nothing
 
-  LineAction look(std::string_view line) {
-    if (outline_special(line, written)) return LineAction::kStop;
+  LineAction look(std::string_view line, bool) {
+    split = false;
+    ending = false;
+    const bool keep_whole = !begins_with(line, "G01");
+    rest = keep_whole ? line : line.substr(3);
+    // One pass tells whether the line needs any of the three searches.
+    if (!outline_special(line, written)) {
+      written = true;
+      return keep_whole ? LineAction::kKeep : LineAction::kReplace;
+    }
+    split = written && contains(line, "D02");
+    if (contains(line, "G54D")) {
+      rest = std::string_view();
+      return LineAction::kReplace;
+    }
+    if (contains(line, kDrawPartsMarker)) {
+      ending = true;
+      return LineAction::kEnd;
+    }
     written = true;
-    if (!begins_with(line, "G01")) return LineAction::kKeep;
-    rest = line.substr(3);
     return LineAction::kReplace;
   }
-  void replace(OutputFile& target) const { put_line(target, rest); }
+
+  void replace(OutputFile& target) {
+    if (split) {
+      put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n", region,
+                 region + 1);
+      ++region;
+    }
+    if (ending)
+      put_format(target, "G37*\nG04 End outline %u *\n", region);
+    else if (rest.data() != nullptr)
+      put_line(target, rest);
+  }
+};
+
+// The header: copied up to and including the units line, with the comment
+// before the format line.
+struct OutlineHeader {
+  const JobSettings& job;
+  std::string_view line;
+  bool comment = false;
+
+  LineAction look(std::string_view text, bool) {
+    line = text;
+    comment = contains(text, "%FSLA");
+    const bool units = contains(text, "MOIN");
+    if (!comment && !units) return LineAction::kKeep;
+    return units ? LineAction::kEnd : LineAction::kReplace;
+  }
+  void replace(OutputFile& target) const {
+    if (comment) put_converted_comment(job, target);
+    put_line(target, line);
+  }
+};
+
+// Skips lines up to and including the first select, where the drawing starts.
+struct SkipToSelect {
+  LineAction look(std::string_view line, bool) const {
+    return contains(line, "G54D") ? LineAction::kEnd : LineAction::kReplace;
+  }
+  void replace(OutputFile&) const {}
 };
 
 }  // namespace
@@ -44,53 +105,25 @@ void put_converted_comment(const JobSettings& job, OutputFile& target) {
 }
 
 bool emit_outline_regions(InputFile& source, OutputFile& target) {
-  unsigned region = 1;
-  bool written = false;
-  put_format(target, "G04 Begin outline %u *\n\nG36*\n", region);
-  OutlineDrawing drawing{written, {}};
-  std::string_view line;
-  while (true) {
-    scan_lines(source, target, drawing);
-    if (!read_line(source, line)) break;
-    // The split comes first, so a move on the marker or select line still
-    // closes the region before that line is looked at.
-    if (written && contains(line, "D02")) {
-      put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n", region,
-                 region + 1);
-      ++region;
-    }
-    if (contains(line, "G54D")) continue;
-    if (contains(line, kDrawPartsMarker)) {
-      put_format(target, "G37*\nG04 End outline %u *\n", region);
-      return true;
-    }
-    if (begins_with(line, "G01")) line.remove_prefix(3);
-    put_line(target, line);
-    written = true;
-  }
-  return false;
+  put_format(target, "G04 Begin outline %u *\n\nG36*\n", 1u);
+  OutlineDrawing drawing;
+  return drive_lines(source, target, drawing);
 }
 
 ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
-  OutputFile target;
-  if (!create_output(job.new_outline, protected_sources(job), target)) return kCreateFailed;
-
-  std::string_view line;
-  while (read_line(source, line)) {
-    if (contains(line, "%FSLA")) put_converted_comment(job, target);
-    put_line(target, line);
-    if (contains(line, "MOIN")) break;
-  }
-  put(target, "G90*\n");
-  while (read_line(source, line)) {
-    if (contains(line, "G54D")) break;
-  }
-  put_format(target, "\n%s\n\n", "%LPD*%");
-  if (!emit_outline_regions(source, target)) return kPrematureEof;
-  put(target, "\nM00*\nM02*\n");
-  if (!finish_output(target)) return kCreateFailed;
-  ++job.files_created;
-  return kDone;
+  return write_new_file(job, job.new_outline, [&](OutputFile& target) {
+    // A source without units or select goes on to the next part at its end,
+    // which then finds nothing and reports it.
+    OutlineHeader header{job, {}};
+    drive_lines(source, target, header);
+    put(target, "G90*\n");
+    SkipToSelect skip;
+    drive_lines(source, target, skip);
+    put_format(target, "\n%s\n\n", "%LPD*%");
+    if (!emit_outline_regions(source, target)) return kPrematureEof;
+    put(target, "\nM00*\nM02*\n");
+    return kDone;
+  });
 }

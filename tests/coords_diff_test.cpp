@@ -16,6 +16,7 @@
 
 #include "app/job_settings.h"
 #include "convert/coords.h"
+#include "convert/coords_fast.h"
 #include "convert/drill.h"
 #include "convert/drilled.h"
 #include "convert/files.h"

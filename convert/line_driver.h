@@ -1,0 +1,124 @@
+// The line driver of the conversions (private to convert/): it hands every
+// line of a part of a file to the conversion's rule for that part, and
+// writes what the rule says. Most lines of a layer are found straight in the
+// input buffer, 64 bytes at a time, and the ones the rule keeps are copied in
+// runs; the rest come through read_line. Either way the rule sees the line
+// read_line would return and decides alone, so each rule is written once.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "convert/files.h"
+#include "convert/line_reader.h"
+
+// What becomes of a line a rule is shown.
+enum class LineAction {
+  kKeep,     // the line is written as it is, with a line feed
+  kReplace,  // the rule's replace(out) writes what stands in its place (perhaps nothing)
+  kEnd,      // as kReplace, and the part ends with this line
+};
+
+// A rule is any record with
+//   LineAction look(std::string_view line, bool in_buffer);
+//   void replace(OutputFile& out);
+// replace is called once right after every look that returns kReplace or
+// kEnd. `in_buffer` is true when the line is followed in the input buffer by
+// its own line feed and kInputSlack more readable bytes: the rule may then
+// read numbers eight bytes at a time, the line feed ending them as the end
+// of the line would.
+
+// Writes a long run of text, straight from where it is when that saves
+// copying it into the buffer.
+void put_bulk(OutputFile& out, std::string_view text);
+
+// Bit i is set when byte i of the 64 at `data` is a line feed.
+inline std::uint64_t line_feed_mask(const char* data) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  auto bits = [&](int i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i)
+    if (data[i] == '\n') mask |= std::uint64_t{1} << i;
+  return mask;
+#endif
+}
+
+// The driver's accelerator. Shows the rule every complete line that
+// read_line would return as it is (at most 254 characters, ended by a bare
+// line feed, not starting with a blank or a tab; a few other lines, empty
+// ones for example, are left to read_line too), straight from the input
+// buffer. Kept lines are written in runs. Stops before a line read_line would
+// change or that is not wholly in the buffer, and returns true when the rule
+// ended the part.
+template <typename Rule>
+bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
+  const char* data = in.buffer.data();
+  size_t kept = in.pos;  // the run of kept lines not written yet starts here
+  size_t line = in.pos;  // the line looked at starts here
+  const size_t end = in.end;
+  bool ended = false;
+  auto scan = [&] {
+    for (size_t block = in.pos; block + 64 <= end; block += 64) {
+      std::uint64_t feeds = line_feed_mask(data + block);
+      while (feeds != 0) {
+        size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
+        feeds &= feeds - 1;
+        // Lines starting with a blank or a tab, which read_line skips, go
+        // the slow way, and so (to keep one test) do lines starting with any
+        // other character up to the blank: empty lines among them, so that
+        // the character before the line feed is this line's own.
+        if (static_cast<unsigned char>(data[line]) <= ' ' || data[feed - 1] == '\r') return;
+        LineAction action = rule.look(std::string_view(data + line, feed - line), true);
+        if (action != LineAction::kKeep) {
+          if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
+          rule.replace(out);
+          kept = feed + 1;
+          if (action == LineAction::kEnd) {
+            line = feed + 1;
+            ended = true;
+            return;
+          }
+        }
+        line = feed + 1;
+      }
+      // A line still open this far before the next block could end there
+      // with more than 254 characters: read_line cuts such lines up. So every
+      // line ended in a block is short enough.
+      if (block + 64 - line > kDataPiece - 64) return;
+    }
+  };
+  scan();
+  if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
+  in.pos = line;
+  return ended;
+}
+
+// Feeds the data lines of `in` from where it stands to `rule` until the rule
+// ends the part (true) or the file ends first (false).
+template <typename Rule>
+bool drive_lines(InputFile& in, OutputFile& out, Rule& rule) {
+  std::string_view line;
+  while (true) {
+    if (scan_lines(in, out, rule)) return true;
+    if (!read_line(in, line)) return false;
+    const LineAction action = rule.look(line, false);
+    if (action == LineAction::kKeep) {
+      put_line(out, line);
+      continue;
+    }
+    rule.replace(out);
+    if (action == LineAction::kEnd) return true;
+  }
+}
