@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "convert/coords.h"
+#include "convert/coords_fast.h"
 
 namespace {
 
