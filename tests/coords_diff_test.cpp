@@ -443,6 +443,64 @@ std::string reference_hit(const Offset& offset, const std::string& line) {
   return format_text("X%dY%d", new_x, new_y);
 }
 
+// Any other coordinate line as the drilled copies move it: each X and Y
+// number moved by itself, I, J, codes and comments as they are. The line is
+// kept whole when it is no data block, an X or Y has no plain number, a
+// moved one does not fit, or a D or G code is no 32-bit number.
+std::string reference_words(const Offset& offset, const std::string& line) {
+  auto digit = [&line](size_t i) { return i < line.size() && std::isdigit(uint8_t(line[i])); };
+  if (line.empty() || line.find('%') != std::string::npos) return line;
+  if (std::string("XYIJD").find(line[0]) == std::string::npos && !(line[0] == 'G' && digit(1)))
+    return line;
+  std::string out;
+  bool moved = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    if ((i == 0 || line[i - 1] == '*') && line.compare(i, 3, "G04") == 0) {
+      out += line.substr(i);
+      break;
+    }
+    const char c = line[i];
+    size_t j = i + 1;
+    if (j < line.size() && (line[j] == '+' || line[j] == '-')) ++j;
+    size_t k = j;
+    while (digit(k)) ++k;
+    const std::string number = line.substr(i + 1, k - i - 1);
+    if (c == 'X' || c == 'Y') {
+      if (k == j || k - j > 18) return line;
+      if (k < line.size() && line[k] != '*' && !(std::isupper(uint8_t(line[k])) && line[k] != 'E'))
+        return line;
+      long long value = std::strtoll(number.c_str(), nullptr, 10);
+      int shifted = 0;
+      if (value < INT_MIN || value > INT_MAX ||
+          !reference_shift(double(value), c == 'X' ? offset.x : offset.y, shifted))
+        return line;
+      out += c + std::to_string(shifted);
+      moved = true;
+      i = k;
+      continue;
+    }
+    if (k == j) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if ((c == 'D' || c == 'G') &&
+        (number[0] == '-' || k - j > 10 || std::strtoull(number.c_str(), nullptr, 10) > UINT32_MAX))
+      return line;
+    out += c + number;
+    i = k;
+  }
+  return moved ? out : line;
+}
+
+// A drawing line of a drilled copy moved: the full draw in its compact
+// form, any other coordinate line word by word.
+std::string reference_move(const Offset& offset, const std::string& line) {
+  std::string moved = reference_draw(offset, line);
+  return moved != line ? moved : reference_words(offset, line);
+}
+
 std::string random_coordinate(Random& r) {
   if (r.chance(80)) return r.pick({"", "", "", "", "-", "+"}) + r.digits(1 + r.below(8));
   return random_number(r);
@@ -564,7 +622,7 @@ std::string random_drawing(Random& r, size_t lines) {
     switch (r.below(20)) {
       case 0:
         line = r.pick({"G54D10*", "G54D11*", "%LPC*%", "%LPD*%", "G04 a note with blanks *", "",
-                       "G01*", "G75*", "G03X100Y200I5J5D01*", "M01*", "MX1Y1D01*", "G01", "%LPX",
+                       "G01*", "G75*", "G03X100Y200I5J5D01*", "M01*", "MX1Y1D01*", "G01", "%LPX*%",
                        "X1\rY2D01*", "G9", "G01G01X1Y1D01*"});
         break;
       case 1:  // lines about a piece long, or longer
@@ -641,7 +699,7 @@ TEST(CoordsDiff, ConvertedDrawingsMatchLineByLineModel) {
   for (size_t c = 0; c < copies.size(); ++c) {
     std::string expected = "%LPD*%\n";
     for (const std::string& line : lines)
-      expected += (c == 0 ? line : reference_draw(offsets[c], line)) + "\n";
+      expected += (c == 0 ? line : reference_move(offsets[c], line)) + "\n";
     expect_same_lines(section(dir.read(copies[c]), "\nG90*\n", "\n%LPC*%\n"), expected,
                       copies[c].c_str());
   }

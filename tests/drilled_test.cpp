@@ -133,16 +133,22 @@ TEST(DrilledCopies, EachOffsetMakesANumberedCopy) {
     EXPECT_NE(of2.find(line), std::string::npos) << line;
 }
 
-TEST(DrilledCopies, LayerWithoutM00LeavesItsPartialCopy) {
+TEST(DrilledCopies, DrawingEndsAtM00OrM02AndALayerWithNeitherLeavesItsPartialCopy) {
   TempDir dir;
   write_example_board(dir);
+  // A standard file ends with M02 alone: the copy is the same as with M00.
   dir.write("top.gbr", without(kCopperSource, "M00*\n"));
   RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Dtop.gbr"}));
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(dir.read("top_drilled.gbr"), kCopperDrilledExpected);
+
+  dir.write("top.gbr", without(without(kCopperSource, "M00*\n"), "M02*\n"));
+  run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Dtop.gbr"}));
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.output, banner() + kSkipAll + "\n  \"top.gbr\" gets drilled (1)" +
                             "\n\nError: premature EOF while reading \"top.gbr\".\n");
   std::string expected = kCopperDrilledExpected;
-  expected = expected.substr(0, expected.find("X10000Y0D01*\n") + 13) + "M02*\n";
+  expected = expected.substr(0, expected.find("X10000Y0D01*\n") + 13);
   EXPECT_EQ(dir.read("top_drilled.gbr"), expected);
 }
 
