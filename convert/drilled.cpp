@@ -272,19 +272,38 @@ struct CopyDrawing {
   DecimalOffset decimal_x = prepare_decimal_offset(offset_x);
   DecimalOffset decimal_y = prepare_decimal_offset(offset_y);
   bool decimal = decimal_x.usable && decimal_y.usable;
+  // No command goes on from an earlier line and the format is known: a line
+  // beginning with X or Y is a plain coordinate line.
+  bool quiet = is_quiet();
   bool ended = false;
-  bool stopped = false;     // refused, or to be written again
+  bool stopped = false;  // refused, or to be written again
   bool write_again = false;
-  bool moved_words = false;  // the moved line is in `words`
-  std::string words{};
+  enum class Moved { kDraw, kOneAxis, kWords } moved = Moved::kDraw;
+  std::string words{};      // kWords: the whole moved line
   bool moved_text = false;  // the new numbers are in text_x and text_y, not x and y
+  bool g01 = false;         // kOneAxis: the line began with "G01", which stays
+  char axis = 'X';          // kOneAxis: the coordinate given
+  std::string_view tail{};  // kOneAxis: "D<code>*" after the number
   WholeText text_x{};
   WholeText text_y{};
   int x = 0;
   int y = 0;
   unsigned d = 0;
 
-  LineAction look(std::string_view line, bool in_buffer) {
+  bool is_quiet() const {
+    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines);
+  }
+
+  QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
+    if (quiet && !line.empty() &&
+        (line[0] == 'X' || line[0] == 'Y' || begins_with(line, "G01X"))) {
+      if (!job.offset_active) return LineAction::kKeep;
+      return move_line(line, in_buffer);
+    }
+    return look_other(line, in_buffer);
+  }
+
+  [[gnu::noinline]] LineAction look_other(std::string_view line, bool in_buffer) {
     if (line.empty()) return LineAction::kKeep;
     const bool continues = gerber_line_continues(layer.lines);
     if (line[0] == 'M' && !continues && (begins_with(line, "M00") || begins_with(line, "M02"))) {
@@ -302,45 +321,59 @@ struct CopyDrawing {
         return LineAction::kEnd;
       }
       statement = statement || line[0] == '%' || layer.lines.in_extended;
+      quiet = is_quiet();
     }
     if (statement || !job.offset_active) return LineAction::kKeep;
-    moved_words = false;
+    return move_line(line, in_buffer);
+  }
+
+  QUORLAN_HOT LineAction move_line(std::string_view line, bool in_buffer) {
     if (classic) {
       LineAction action = LineAction::kKeep;
       if (in_buffer && read_plain_draw(line, action)) return action;
+      moved = Moved::kDraw;
       moved_text = false;
       std::string_view draw = begins_with(line, "G01") ? line.substr(3) : line;
       if (parse_shifted_draw(job, draw, x, y, d)) return LineAction::kReplace;
     }
-    moved_words = move_words(move, line, words);
-    return moved_words ? LineAction::kReplace : LineAction::kKeep;
+    moved = Moved::kWords;
+    return move_words(move, line, words) ? LineAction::kReplace : LineAction::kKeep;
   }
 
-  // The common draw lines, whose numbers are a sign and up to seven digits,
-  // read eight bytes at a time with the line feed ending a number as the end
-  // of the line would. Gives the same action and values as
-  // parse_shifted_draw; false when only that and move_words can tell.
-  bool read_plain_draw(std::string_view line, LineAction& action) {
+  // The common coordinate lines, whose numbers are a sign and up to seven
+  // digits, read eight bytes at a time with the line feed ending a number as
+  // the end of the line would: full draws, which give the same action and
+  // values as parse_shifted_draw, and "X..D..*" or "Y..D..*" (perhaps after
+  // "G01"), the same as move_words. False when only those can tell.
+  QUORLAN_HOT bool read_plain_draw(std::string_view line, LineAction& action) {
     const char* at = line.data() + 1;
-    if (line[0] == 'G') {
-      if (!begins_with(line, "G01X")) return false;
+    g01 = line[0] == 'G';
+    if (g01) {
+      if (!begins_with(line, "G01X") && !begins_with(line, "G01Y")) return false;
       at += 3;
-    } else if (line[0] != 'X') {
+    } else if (line[0] != 'X' && line[0] != 'Y') {
       return false;
     }
+    axis = at[-1];
+    const bool on_y = axis == 'Y';
     char next = 0;
+    std::int32_t line_x = 0;
+    std::int32_t line_y = 0;
+    moved_text = decimal;
     if (decimal) {
-      moved_text = true;
-      if (!read_whole_text(at, text_x, next) || next != 'Y') return false;
+      if (!read_whole_text(at, on_y ? text_y : text_x, next)) return false;
+    } else if (!read_whole(at, on_y ? line_y : line_x, next)) {
+      return false;
+    }
+    if (next == 'D' || on_y) return next == 'D' && read_one_axis(line, at, line_x, line_y, action);
+    if (next != 'Y') return false;
+    moved = Moved::kDraw;
+    if (decimal) {
       if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
       if (!read_plain_unsigned(++at, d)) return false;
       action = LineAction::kReplace;
       return true;
     }
-    moved_text = false;
-    std::int32_t line_x = 0;
-    std::int32_t line_y = 0;
-    if (!read_whole(at, line_x, next) || next != 'Y') return false;
     if (!read_whole(++at, line_y, next) || next != 'D') return false;
     if (!read_plain_unsigned(++at, d)) return false;
     if (shift_small_whole(line_x, offset_x, x) && shift_small_whole(line_y, offset_y, y))
@@ -348,16 +381,46 @@ struct CopyDrawing {
     return true;
   }
 
+  // A line giving one coordinate, `at` on its "D": the rest must be a plain
+  // code and the "*" that ends the line.
+  QUORLAN_HOT bool read_one_axis(std::string_view line, const char* at, std::int32_t line_x,
+                                 std::int32_t line_y, LineAction& action) {
+    const char* code = at++;
+    unsigned number = 0;
+    if (!read_plain_unsigned(at, number) || *at != '*' ||
+        static_cast<size_t>(at + 1 - line.data()) != line.size())
+      return false;
+    moved = Moved::kOneAxis;
+    tail = std::string_view(code, static_cast<size_t>(at + 1 - code));
+    if (decimal || (axis == 'X' ? shift_small_whole(line_x, offset_x, x)
+                                : shift_small_whole(line_y, offset_y, y)))
+      action = LineAction::kReplace;
+    return true;
+  }
+
   void replace(OutputFile& copy) const {
     if (ended || stopped) return;
-    if (moved_words) {
+    if (moved == Moved::kWords) {
       put_line(copy, words);
       return;
     }
     char* at = reserve_output(copy, kMaxDrawText);
     if (at == nullptr) return;
     char* end = at;
-    if (moved_text) {
+    if (moved == Moved::kOneAxis) {
+      if (g01) {
+        *end++ = 'G';
+        *end++ = '0';
+        *end++ = '1';
+      }
+      *end++ = axis;
+      const bool on_x = axis == 'X';
+      if (moved_text)
+        end = format_moved(end, on_x ? text_x : text_y, on_x ? decimal_x : decimal_y);
+      else
+        end = coords_detail::format_int(end, on_x ? x : y);
+      for (char c : tail) *end++ = c;
+    } else if (moved_text) {
       *end++ = 'X';
       end = format_moved(end, text_x, decimal_x);
       *end++ = 'Y';
