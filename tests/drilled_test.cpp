@@ -287,6 +287,50 @@ const StandardLayerCase kStandardLayers[] = {
      "\n"
      "M00*\n"
      "M02*\n"},
+    {"the original numbers: full draws take their compact form, other coordinate lines move in "
+     "place, rounded as the holes",
+     {"O0.5,-0.25", "Dtop.gbr"},
+     "%FSLAX24Y24*%\n"
+     "%MOIN*%\n"
+     "%ADD10C,0.0100*%\n"
+     "G90*\n"
+     "G54D10*\n"
+     "G01X0Y0D02*\n"
+     "X10000D01*\n"
+     "G01Y5000D01*\n"
+     "X0Y0*\n"
+     "G03X5000Y5000I0J2500D01*\n"
+     "M00*\n"
+     "M02*\n",
+     "top_drilledOf1.gbr",
+     "G04 Offset by (0.500,-0.250) and drilled by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+     "\n"
+     "%FSLAX24Y24*%\n"
+     "%MOIN*%\n"
+     "%ADD10C,0.0100*%\n"
+     "%ADD11C,0.035000*%\n"
+     "%ADD12C,0.040000*%\n"
+     "\n"
+     "G90*\n"
+     "G54D10*\n"
+     "X5000Y-2500D02*\n"
+     "X15000D01*\n"
+     "G01Y2500D01*\n"
+     "X5000Y-2500*\n"
+     "G03X10000Y2500I0J2500D01*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D11*\n"
+     "X17345Y20956D03*\n"
+     "X18345Y20956D03*\n"
+     "\n"
+     "G54D12*\n"
+     "X25000Y7500D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
 };
 
 TEST(DrilledCopies, StandardLayersInTheirOwnFormatAndUnits) {
