@@ -104,6 +104,15 @@ bool needs_scan(std::string_view line) {
   return true;
 }
 
+// The number of a G code that begins the line (G1 and G01 alike), or 0.
+unsigned leading_g_code(std::string_view line) {
+  if (line.empty() || line[0] != 'G') return 0;
+  unsigned code = 0;
+  for (size_t pos = 1; pos < line.size() && pos < 4 && line[pos] >= '0' && line[pos] <= '9'; ++pos)
+    code = code * 10 + static_cast<unsigned>(line[pos] - '0');
+  return code;
+}
+
 // ---------------------------------------------------------------- moving
 
 // An offset in the layer's own numbers.
@@ -275,6 +284,8 @@ struct CopyDrawing {
   // No command goes on from an earlier line and the format is known: a line
   // beginning with X or Y is a plain coordinate line.
   bool quiet = is_quiet();
+  // G02 or G03 is in force: a "G01" before a draw is needed and stays.
+  bool circular = false;
   bool ended = false;
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
@@ -296,7 +307,7 @@ struct CopyDrawing {
 
   QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
     if (quiet && !line.empty() &&
-        (line[0] == 'X' || line[0] == 'Y' || begins_with(line, "G01X"))) {
+        (line[0] == 'X' || line[0] == 'Y' || (!circular && begins_with(line, "G01X")))) {
       if (!job.offset_active) return LineAction::kKeep;
       return move_line(line, in_buffer);
     }
@@ -323,7 +334,16 @@ struct CopyDrawing {
       statement = statement || line[0] == '%' || layer.lines.in_extended;
       quiet = is_quiet();
     }
-    if (statement || !job.offset_active) return LineAction::kKeep;
+    if (statement) return LineAction::kKeep;
+    const unsigned code = leading_g_code(line);
+    const bool was_circular = circular;
+    if (code == 1) circular = false;
+    if (code == 2 || code == 3) circular = true;
+    if (!job.offset_active) return LineAction::kKeep;
+    if (was_circular && code == 1) {
+      moved = Moved::kWords;
+      return move_words(move, line, words) ? LineAction::kReplace : LineAction::kKeep;
+    }
     return move_line(line, in_buffer);
   }
 

@@ -494,11 +494,26 @@ std::string reference_words(const Offset& offset, const std::string& line) {
   return moved ? out : line;
 }
 
-// A drawing line of a drilled copy moved: the full draw in its compact
-// form, any other coordinate line word by word.
-std::string reference_move(const Offset& offset, const std::string& line) {
-  std::string moved = reference_draw(offset, line);
-  return moved != line ? moved : reference_words(offset, line);
+// The drawing lines of a drilled copy moved: full draws in their compact
+// form, any other coordinate line word by word, and so is a draw beginning
+// with "G01" after a G02 or G03, whose "G01" must stay.
+std::vector<std::string> reference_moves(const Offset& offset,
+                                         const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  bool circular = false;
+  for (const std::string& line : lines) {
+    unsigned code = 0;
+    for (size_t i = 1; line[0] == 'G' && i < line.size() && i < 4 && std::isdigit(uint8_t(line[i]));
+         ++i)
+      code = code * 10 + unsigned(line[i] - '0');
+    std::string moved = line.rfind('%', 0) == 0 || (circular && code == 1)
+                            ? line
+                            : reference_draw(offset, line);
+    out.push_back(moved != line ? moved : reference_words(offset, line));
+    if (code == 1) circular = false;
+    if (code == 2 || code == 3) circular = true;
+  }
+  return out;
 }
 
 std::string random_coordinate(Random& r) {
@@ -698,8 +713,8 @@ TEST(CoordsDiff, ConvertedDrawingsMatchLineByLineModel) {
                                            "layer_drilledOf4.gbr"};
   for (size_t c = 0; c < copies.size(); ++c) {
     std::string expected = "%LPD*%\n";
-    for (const std::string& line : lines)
-      expected += (c == 0 ? line : reference_move(offsets[c], line)) + "\n";
+    for (const std::string& line : c == 0 ? lines : reference_moves(offsets[c], lines))
+      expected += line + "\n";
     expect_same_lines(section(dir.read(copies[c]), "\nG90*\n", "\n%LPC*%\n"), expected,
                       copies[c].c_str());
   }

@@ -288,7 +288,7 @@ const StandardLayerCase kStandardLayers[] = {
      "M00*\n"
      "M02*\n"},
     {"the original numbers: full draws take their compact form, other coordinate lines move in "
-     "place, rounded as the holes",
+     "place, rounded as the holes; after an arc \"G01\" stays",
      {"O0.5,-0.25", "Dtop.gbr"},
      "%FSLAX24Y24*%\n"
      "%MOIN*%\n"
@@ -300,6 +300,7 @@ const StandardLayerCase kStandardLayers[] = {
      "G01Y5000D01*\n"
      "X0Y0*\n"
      "G03X5000Y5000I0J2500D01*\n"
+     "G01X0Y0D01*\n"
      "M00*\n"
      "M02*\n",
      "top_drilledOf1.gbr",
@@ -318,6 +319,7 @@ const StandardLayerCase kStandardLayers[] = {
      "G01Y2500D01*\n"
      "X5000Y-2500*\n"
      "G03X10000Y2500I0J2500D01*\n"
+     "G01X5000Y-2500D01*\n"
      "\n"
      "%LPC*%\n"
      "\n"
