@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "convert/coords.h"
 #include "convert/coords_fast.h"
@@ -102,6 +103,18 @@ bool needs_scan(std::string_view line) {
     return !(next == 'X' || next == 'Y' || next == 'I' || next == 'J' || next == 'D');
   }
   return true;
+}
+
+// A line holding at most one command: the compact form of a draw keeps
+// nothing after its D code, so a line with more is moved word by word.
+bool one_command(std::string_view line) {
+  const size_t star = line.find('*');
+  return star == std::string_view::npos || star + 1 == line.size();
+}
+
+// `at`, just past a draw's D code, is on the "*" that ends the line.
+QUORLAN_HOT inline bool ends_line(std::string_view line, const char* at) {
+  return *at == '*' && static_cast<size_t>(at + 1 - line.data()) == line.size();
 }
 
 // The number of a G code that begins the line (G1 and G01 alike), or 0.
@@ -289,7 +302,10 @@ struct CopyDrawing {
   bool ended = false;
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
-  enum class Moved { kDraw, kOneAxis, kWords } moved = Moved::kDraw;
+  enum class Moved { kDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
+  bool joining = false;       // the pieces of a long line are being joined
+  std::string joined{};       // them, joined
+  std::vector<size_t> cuts{};  // where each ends in `joined`
   std::string words{};      // kWords: the whole moved line
   bool moved_text = false;  // the new numbers are in text_x and text_y, not x and y
   bool g01 = false;         // kOneAxis: the line began with "G01", which stays
@@ -302,11 +318,11 @@ struct CopyDrawing {
   unsigned d = 0;
 
   bool is_quiet() const {
-    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines);
+    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines) && !joining;
   }
 
   QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
-    if (quiet && !line.empty() &&
+    if (quiet && !line.empty() && line.size() < kDataPiece &&
         (line[0] == 'X' || line[0] == 'Y' || (!circular && begins_with(line, "G01X")))) {
       if (!job.offset_active) return LineAction::kKeep;
       return move_line(line, in_buffer);
@@ -314,7 +330,32 @@ struct CopyDrawing {
     return look_other(line, in_buffer);
   }
 
+  // A line longer than a piece comes in pieces. To move it, its pieces are
+  // joined first: a number may be cut between two. Not moved, they are
+  // written as they came.
   [[gnu::noinline]] LineAction look_other(std::string_view line, bool in_buffer) {
+    if (joining) {
+      joined += line;
+      cuts.push_back(joined.size());
+      if (line.size() >= kDataPiece) return LineAction::kReplace;
+      joining = false;
+      quiet = is_quiet();
+      const LineAction action = look_line(joined, false);
+      if (action != LineAction::kKeep) return action;
+      moved = Moved::kPieces;
+      return LineAction::kReplace;
+    }
+    if (line.size() >= kDataPiece && job.offset_active) {
+      joining = true;
+      quiet = false;
+      joined.assign(line);
+      cuts.assign(1, joined.size());
+      return LineAction::kReplace;
+    }
+    return look_line(line, in_buffer);
+  }
+
+  LineAction look_line(std::string_view line, bool in_buffer) {
     if (line.empty()) return LineAction::kKeep;
     const bool continues = gerber_line_continues(layer.lines);
     if (line[0] == 'M' && !continues && (begins_with(line, "M00") || begins_with(line, "M02"))) {
@@ -354,7 +395,8 @@ struct CopyDrawing {
       moved = Moved::kDraw;
       moved_text = false;
       std::string_view draw = begins_with(line, "G01") ? line.substr(3) : line;
-      if (parse_shifted_draw(job, draw, x, y, d)) return LineAction::kReplace;
+      if (one_command(line) && parse_shifted_draw(job, draw, x, y, d))
+        return LineAction::kReplace;
     }
     moved = Moved::kWords;
     return move_words(move, line, words) ? LineAction::kReplace : LineAction::kKeep;
@@ -390,12 +432,12 @@ struct CopyDrawing {
     moved = Moved::kDraw;
     if (decimal) {
       if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
-      if (!read_plain_unsigned(++at, d)) return false;
+      if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
       action = LineAction::kReplace;
       return true;
     }
     if (!read_whole(++at, line_y, next) || next != 'D') return false;
-    if (!read_plain_unsigned(++at, d)) return false;
+    if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
     if (shift_small_whole(line_x, offset_x, x) && shift_small_whole(line_y, offset_y, y))
       action = LineAction::kReplace;
     return true;
@@ -419,9 +461,17 @@ struct CopyDrawing {
   }
 
   void replace(OutputFile& copy) const {
-    if (ended || stopped) return;
+    if (ended || stopped || joining) return;
     if (moved == Moved::kWords) {
       put_line(copy, words);
+      return;
+    }
+    if (moved == Moved::kPieces) {
+      size_t start = 0;
+      for (size_t cut : cuts) {
+        put_line(copy, std::string_view(joined).substr(start, cut - start));
+        start = cut;
+      }
       return;
     }
     char* at = reserve_output(copy, kMaxDrawText);

@@ -494,22 +494,35 @@ std::string reference_words(const Offset& offset, const std::string& line) {
   return moved ? out : line;
 }
 
-// The drawing lines of a drilled copy moved: full draws in their compact
-// form, any other coordinate line word by word, and so is a draw beginning
-// with "G01" after a G02 or G03, whose "G01" must stay.
+// The drawing lines of a drilled copy moved: full draws alone on their line
+// in their compact form, any other coordinate line word by word, and so is a draw beginning
+// with "G01" after a G02 or G03, whose "G01" must stay. A line that came in
+// pieces (each but the last a full 255 characters) is moved whole, or
+// written in its pieces when it does not move.
 std::vector<std::string> reference_moves(const Offset& offset,
-                                         const std::vector<std::string>& lines) {
+                                         const std::vector<std::string>& pieces) {
   std::vector<std::string> out;
   bool circular = false;
-  for (const std::string& line : lines) {
+  for (size_t p = 0; p < pieces.size();) {
+    std::string line = pieces[p];
+    size_t count = 1;
+    while (pieces[p + count - 1].size() == 255 && p + count < pieces.size())
+      line += pieces[p + count++];
     unsigned code = 0;
     for (size_t i = 1; line[0] == 'G' && i < line.size() && i < 4 && std::isdigit(uint8_t(line[i]));
          ++i)
       code = code * 10 + unsigned(line[i] - '0');
-    std::string moved = line.rfind('%', 0) == 0 || (circular && code == 1)
+    const size_t star = line.find('*');
+    const bool one_command = star == std::string::npos || star + 1 == line.size();
+    std::string moved = line.rfind('%', 0) == 0 || (circular && code == 1) || !one_command
                             ? line
                             : reference_draw(offset, line);
-    out.push_back(moved != line ? moved : reference_words(offset, line));
+    if (moved == line) moved = reference_words(offset, line);
+    if (moved != line || count == 1)
+      out.push_back(moved);
+    else
+      out.insert(out.end(), pieces.begin() + long(p), pieces.begin() + long(p + count));
+    p += count;
     if (code == 1) circular = false;
     if (code == 2 || code == 3) circular = true;
   }
