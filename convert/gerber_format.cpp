@@ -153,6 +153,14 @@ struct ScanState {
         if (number > 99999999) return skip_bad_apertures ? kDone : refuse(body);
       }
       if (number > scan.highest_aperture) scan.highest_aperture = number;
+    } else if (code == "AB") {
+      // An aperture block "ABD<n>" defines D<n> too; "AB" alone closes it.
+      size_t pos = 3;
+      unsigned number = 0;
+      for (; body.substr(0, 3) == "ABD" && pos < body.size() && is_digit(body[pos]); ++pos)
+        if (number <= 99999999) number = number * 10 + static_cast<unsigned>(body[pos] - '0');
+      if (number > 99999999 && !skip_bad_apertures) return refuse(body);
+      if (number <= 99999999 && number > scan.highest_aperture) scan.highest_aperture = number;
     } else if (code == "AM") {
       scan.macros.emplace_back(body.substr(2));
       am_group = true;

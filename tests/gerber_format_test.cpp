@@ -42,6 +42,8 @@ const ScanCase kScanCases[] = {
      "", 'L', 2, 4, 2, 4, 'I', 0},
     {"nothing after M02 counts", "%FSLAX24Y24*%\nM02*\n%IPNEG*%\n%ADD99C,1*%\n", kDone, "", 'L',
      2, 4, 2, 4, 'I', 0},
+    {"an aperture block defines a D code", "%FSLAX24Y24*%\n%ABD30*%\nD10*\nX0Y0D03*\n%AB*%\n"
+     "%ADD12C,1*%\nM02*\n", kDone, "", 'L', 2, 4, 2, 4, 'I', 30},
     {"incremental format", "%FSLIX24Y24*%\n", kParseError, "FSLIX24Y24"},
     {"G91", "%FSLAX24Y24*%\nG91*\n", kParseError, "G91"},
     {"negative image", "%FSLAX24Y24*%\n%IPNEG*%\n", kParseError, "IPNEG"},
