@@ -117,6 +117,28 @@ QUORLAN_HOT inline bool ends_line(std::string_view line, const char* at) {
   return *at == '*' && static_cast<size_t>(at + 1 - line.data()) == line.size();
 }
 
+// Which coordinates and which operation (D01, D02 or D03; else 0) the first
+// command of a data line gives. False when it gives none of them.
+bool coordinate_words(std::string_view line, bool& has_x, bool& has_y, unsigned& operation) {
+  for (size_t pos = 0; pos < line.size() && line[pos] != '*'; ++pos) {
+    const char c = line[pos];
+    if (pos == 0 && line.substr(pos, 3) == "G04") break;
+    size_t digits = pos + 1;
+    if (digits < line.size() && (line[digits] == '+' || line[digits] == '-')) ++digits;
+    if (digits >= line.size() || line[digits] < '0' || line[digits] > '9') continue;
+    if (c == 'X') has_x = true;
+    if (c == 'Y') has_y = true;
+    if (c == 'D') {
+      unsigned code = 0;
+      for (size_t at = digits; at < line.size() && line[at] >= '0' && line[at] <= '9' && code < 100;
+           ++at)
+        code = code * 10 + static_cast<unsigned>(line[at] - '0');
+      if (code >= 1 && code <= 3) operation = code;
+    }
+  }
+  return has_x || has_y || operation != 0;
+}
+
 // The number of a G code that begins the line (G1 and G01 alike), or 0.
 unsigned leading_g_code(std::string_view line) {
   if (line.empty() || line[0] != 'G') return 0;
@@ -296,12 +318,17 @@ struct CopyDrawing {
   bool decimal = decimal_x.usable && decimal_y.usable;
   // No command goes on from an earlier line and the format is known: a line
   // beginning with X or Y is a plain coordinate line.
-  bool quiet = is_quiet();
   // G02 or G03 is in force: a "G01" before a draw is needed and stays.
   bool circular = false;
+  // The drawing starts at (0,0), which an offset moves too: until the first
+  // coordinate line sets the point, it cannot be taken from the layer.
+  bool origin_settled = !job.offset_active;
   bool ended = false;
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
+  bool quiet = is_quiet();
+  std::string origin_line{};        // the move to the moved origin
+  mutable bool put_origin = false;  // written before the next replaced line
   enum class Moved { kDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
   bool joining = false;       // the pieces of a long line are being joined
   std::string joined{};       // them, joined
@@ -318,7 +345,8 @@ struct CopyDrawing {
   unsigned d = 0;
 
   bool is_quiet() const {
-    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines) && !joining;
+    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines) && !joining &&
+           origin_settled;
   }
 
   QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
@@ -381,11 +409,43 @@ struct CopyDrawing {
     if (code == 1) circular = false;
     if (code == 2 || code == 3) circular = true;
     if (!job.offset_active) return LineAction::kKeep;
+    const bool settles = !origin_settled && settle_origin(line);
+    LineAction action = LineAction::kKeep;
     if (was_circular && code == 1) {
       moved = Moved::kWords;
-      return move_words(move, line, words) ? LineAction::kReplace : LineAction::kKeep;
+      if (move_words(move, line, words)) action = LineAction::kReplace;
+    } else {
+      action = move_line(line, in_buffer);
     }
-    return move_line(line, in_buffer);
+    if (settles) {
+      put_origin = true;
+      if (action == LineAction::kKeep) {
+        moved = Moved::kWords;
+        words.assign(line);
+        action = LineAction::kReplace;
+      }
+    }
+    return action;
+  }
+
+  // At the first coordinate or operation line: when it does not set both
+  // coordinates itself without drawing, a move to the moved origin goes
+  // before it (into origin_line). True when it does.
+  bool settle_origin(std::string_view line) {
+    bool has_x = false;
+    bool has_y = false;
+    unsigned operation = 0;
+    if (!coordinate_words(line, has_x, has_y, operation)) return false;
+    if (!has_x && !has_y && operation == 2) return false;  // a move to where it stands
+    origin_settled = true;
+    quiet = is_quiet();
+    if (has_x && has_y && operation != 1) return false;
+    origin_line.assign(1, 'X');
+    if (!move_number(move, "0", 'X', origin_line)) return false;
+    origin_line += 'Y';
+    if (!move_number(move, "0", 'Y', origin_line)) return false;
+    origin_line += "D02*";
+    return true;
   }
 
   QUORLAN_HOT LineAction move_line(std::string_view line, bool in_buffer) {
@@ -462,6 +522,10 @@ struct CopyDrawing {
 
   void replace(OutputFile& copy) const {
     if (ended || stopped || joining) return;
+    if (put_origin) {
+      put_line(copy, origin_line);
+      put_origin = false;
+    }
     if (moved == Moved::kWords) {
       put_line(copy, words);
       return;

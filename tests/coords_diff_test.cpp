@@ -503,6 +503,7 @@ std::vector<std::string> reference_moves(const Offset& offset,
                                          const std::vector<std::string>& pieces) {
   std::vector<std::string> out;
   bool circular = false;
+  bool settled = false;
   for (size_t p = 0; p < pieces.size();) {
     std::string line = pieces[p];
     size_t count = 1;
@@ -518,6 +519,40 @@ std::vector<std::string> reference_moves(const Offset& offset,
                             ? line
                             : reference_draw(offset, line);
     if (moved == line) moved = reference_words(offset, line);
+    // The first line that draws, flashes or gives a coordinate, unless it
+    // gives both without drawing, starts at the origin moved.
+    bool has_x = false;
+    bool has_y = false;
+    unsigned operation = 0;
+    for (size_t i = 0; !settled && i < line.size() && line[i] != '*' && line[0] != '%' &&
+                       line.compare(0, 3, "G04") != 0;
+         ++i) {
+      size_t j = i + 1 < line.size() && (line[i + 1] == '+' || line[i + 1] == '-') ? i + 2 : i + 1;
+      if (j >= line.size() || !std::isdigit(uint8_t(line[j]))) continue;
+      if (line[i] == 'X') has_x = true;
+      if (line[i] == 'Y') has_y = true;
+      if (line[i] == 'D') {
+        unsigned number = 0;
+        for (size_t k = j; k < line.size() && std::isdigit(uint8_t(line[k])) && number < 100; ++k)
+          number = number * 10 + unsigned(line[k] - '0');
+        if (number >= 1 && number <= 3) operation = number;
+      }
+    }
+    if (has_x || has_y || operation == 1 || operation == 3) {
+      settled = true;
+      if (!(has_x && has_y && operation != 1)) {
+        int x = 0;
+        int y = 0;
+        reference_shift(0.0, offset.x, x);
+        reference_shift(0.0, offset.y, y);
+        out.push_back(format_text("X%dY%dD02*", x, y));
+        if (moved == line && count > 1) {  // written whole after the move, as one line
+          out.push_back(line);
+          p += count;
+          continue;
+        }
+      }
+    }
     if (moved != line || count == 1)
       out.push_back(moved);
     else

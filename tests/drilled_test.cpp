@@ -333,6 +333,42 @@ const StandardLayerCase kStandardLayers[] = {
      "\n"
      "M00*\n"
      "M02*\n"},
+    {"a drawing that starts from the origin starts from the origin moved",
+     {"O1,0.5", "Dorigin.gbr"},
+     "%FSLAX46Y46*%\n"
+     "%MOMM*%\n"
+     "%ADD10C,1*%\n"
+     "D10*\n"
+     "D03*\n"
+     "X1000000D02*\n"
+     "M02*\n",
+     "origin_drilledOf1.gbr",
+     "G04 Offset by (1.000,0.500) and drilled by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+     "\n"
+     "%FSLAX46Y46*%\n"
+     "%MOMM*%\n"
+     "%ADD10C,1*%\n"
+     "%ADD11C,0.889000*%\n"
+     "%ADD12C,1.016000*%\n"
+     "\n"
+     "G90*\n"
+     "D10*\n"
+     "X25400000Y12700000D02*\n"
+     "D03*\n"
+     "X26400000D02*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D11*\n"
+     "X56756300Y72278240D03*\n"
+     "X59296300Y72278240D03*\n"
+     "\n"
+     "G54D12*\n"
+     "X76200000Y38100000D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
 };
 
 TEST(DrilledCopies, StandardLayersInTheirOwnFormatAndUnits) {
