@@ -327,8 +327,7 @@ struct CopyDrawing {
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
   bool quiet = is_quiet();
-  std::string origin_line{};        // the move to the moved origin
-  mutable bool put_origin = false;  // written before the next replaced line
+  std::string origin_line{};  // the move to the moved origin
   enum class Moved { kDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
   bool joining = false;       // the pieces of a long line are being joined
   std::string joined{};       // them, joined
@@ -409,28 +408,25 @@ struct CopyDrawing {
     if (code == 1) circular = false;
     if (code == 2 || code == 3) circular = true;
     if (!job.offset_active) return LineAction::kKeep;
-    const bool settles = !origin_settled && settle_origin(line);
-    LineAction action = LineAction::kKeep;
+    if (!origin_settled && settle_origin(line)) {
+      std::string line_moved;
+      words = origin_line;
+      words += '\n';
+      words += move_words(move, line, line_moved) ? std::string_view(line_moved) : line;
+      moved = Moved::kWords;
+      return LineAction::kReplace;
+    }
     if (was_circular && code == 1) {
       moved = Moved::kWords;
-      if (move_words(move, line, words)) action = LineAction::kReplace;
-    } else {
-      action = move_line(line, in_buffer);
+      return move_words(move, line, words) ? LineAction::kReplace : LineAction::kKeep;
     }
-    if (settles) {
-      put_origin = true;
-      if (action == LineAction::kKeep) {
-        moved = Moved::kWords;
-        words.assign(line);
-        action = LineAction::kReplace;
-      }
-    }
-    return action;
+    return move_line(line, in_buffer);
   }
 
   // At the first coordinate or operation line: when it does not set both
-  // coordinates itself without drawing, a move to the moved origin goes
-  // before it (into origin_line). True when it does.
+  // coordinates itself without drawing, a move to the moved origin (into
+  // origin_line) goes before it, and the line is moved word by word. True
+  // when it does.
   bool settle_origin(std::string_view line) {
     bool has_x = false;
     bool has_y = false;
@@ -522,10 +518,6 @@ struct CopyDrawing {
 
   void replace(OutputFile& copy) const {
     if (ended || stopped || joining) return;
-    if (put_origin) {
-      put_line(copy, origin_line);
-      put_origin = false;
-    }
     if (moved == Moved::kWords) {
       put_line(copy, words);
       return;

@@ -545,12 +545,13 @@ std::vector<std::string> reference_moves(const Offset& offset,
         int y = 0;
         reference_shift(0.0, offset.x, x);
         reference_shift(0.0, offset.y, y);
+        // The line after the move is moved word by word and written whole.
         out.push_back(format_text("X%dY%dD02*", x, y));
-        if (moved == line && count > 1) {  // written whole after the move, as one line
-          out.push_back(line);
-          p += count;
-          continue;
-        }
+        out.push_back(reference_words(offset, line));
+        p += count;
+        if (code == 1) circular = false;
+        if (code == 2 || code == 3) circular = true;
+        continue;
       }
     }
     if (moved != line || count == 1)
