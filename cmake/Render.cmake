@@ -1,7 +1,7 @@
 # The example board, run through quorlan and drawn with tools/quorlan-preview
 # (gerbv), both sides checked at known board coordinates; the preview's
 # recognition of layer names; and every foreign drill file drawn alike before
-# and after conversion. Reported as skipped, with the reason in the
+# and after conversion, and the foreign layers with their drilled copies. Reported as skipped, with the reason in the
 # test's output, where gerbv or python3 is missing.
 if(QUORLAN_TESTS)
   find_package(Python3 COMPONENTS Interpreter)
@@ -34,4 +34,17 @@ if(QUORLAN_TESTS)
              COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the drill files are not rendered and compared'; exit 77")
   endif()
   set_tests_properties(render_foreign_drills PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  # Drilled copies of every foreign board's copper layers drawn as the layer
+  # minus the holes, and moved by O1,0.5 exactly.
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME render_foreign_drilled
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/render_compare.py
+                     $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-drilled
+                     --drilled ${PROJECT_SOURCE_DIR}/../shared/foreign)
+  else()
+    add_test(NAME render_foreign_drilled
+             COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the drilled copies are not rendered and compared'; exit 77")
+  endif()
+  set_tests_properties(render_foreign_drilled PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

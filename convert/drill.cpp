@@ -96,45 +96,63 @@ std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_
   return exact < 0 ? -magnitude : magnitude;
 }
 
-void put_coordinate(HoleWriter& w, char axis, std::int64_t value) {
-  put_format(w.target, "%c%lld", axis, static_cast<long long>(value));
+// False when a number of a format that leaves out trailing zeros needs
+// more digits than the format has.
+bool put_coordinate(HoleWriter& w, char axis, std::int64_t value) {
+  if (!w.format.trailing_zeros) {
+    put_format(w.target, "%c%lld", axis, static_cast<long long>(value));
+    return true;
+  }
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  const size_t width = static_cast<size_t>(w.format.integer_digits + w.format.decimal_digits);
+  if (digits.size() > width) return false;
+  if (magnitude != 0) {
+    digits.insert(0, width - digits.size(), '0');
+    while (digits.back() == '0') digits.pop_back();
+  }
+  put_format(w.target, "%c%s%s", axis, value < 0 ? "-" : "", digits.c_str());
+  return true;
 }
 
 // "X..Y..D02*" when the stroke does not start where the target stands.
-void move_to_start(HoleWriter& w, std::int64_t x, std::int64_t y) {
-  if (w.have_point && w.last_x == x && w.last_y == y) return;
-  put_coordinate(w, 'X', x);
-  put_coordinate(w, 'Y', y);
+bool move_to_start(HoleWriter& w, std::int64_t x, std::int64_t y) {
+  if (w.have_point && w.last_x == x && w.last_y == y) return true;
+  if (!put_coordinate(w, 'X', x) || !put_coordinate(w, 'Y', y)) return false;
   put(w.target, "D02*\n");
+  return true;
 }
 
 bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
   const std::int64_t x = placed(w, event.to.x, w.job.offset.x);
   const std::int64_t y = placed(w, event.to.y, w.job.offset.y);
   if (event.kind == DrillEventKind::kHit) {
-    const bool copy_x = !w.job.offset_active && text_means(event.x_text, x);
-    const bool copy_y = !w.job.offset_active && text_means(event.y_text, y);
+    // The file's own texts are copied only where they read the same.
+    const bool same = !w.job.offset_active && !w.format.trailing_zeros;
+    const bool copy_x = same && text_means(event.x_text, x);
+    const bool copy_y = same && text_means(event.y_text, y);
     if (copy_x && copy_y && !event.line.empty()) {
       put(w.target, event.line);
     } else {
       if (copy_x) {
         put(w.target, "X");
         put(w.target, event.x_text);
-      } else {
-        put_coordinate(w, 'X', x);
+      } else if (!put_coordinate(w, 'X', x)) {
+        return false;
       }
       if (copy_y) {
         put(w.target, "Y");
         put(w.target, event.y_text);
-      } else {
-        put_coordinate(w, 'Y', y);
+      } else if (!put_coordinate(w, 'Y', y)) {
+        return false;
       }
     }
     put(w.target, "D03*\n");
   } else {
     const std::int64_t from_x = placed(w, event.from.x, w.job.offset.x);
     const std::int64_t from_y = placed(w, event.from.y, w.job.offset.y);
-    move_to_start(w, from_x, from_y);
+    if (!move_to_start(w, from_x, from_y)) return false;
     if (event.kind == DrillEventKind::kLine) {
       put(w.target, "G01");
     } else {
@@ -142,16 +160,15 @@ bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
       w.arcs_declared = true;
       put(w.target, event.clockwise ? "G02" : "G03");
     }
-    put_coordinate(w, 'X', x);
-    put_coordinate(w, 'Y', y);
-    if (event.kind == DrillEventKind::kArc) {
-      // The centre as an offset from the start, both unmoved: the offset
-      // moves them alike.
-      put_coordinate(w, 'I', drill_output_value(event.center.x, w.format) -
-                                 drill_output_value(event.from.x, w.format));
-      put_coordinate(w, 'J', drill_output_value(event.center.y, w.format) -
-                                 drill_output_value(event.from.y, w.format));
-    }
+    if (!put_coordinate(w, 'X', x) || !put_coordinate(w, 'Y', y)) return false;
+    // The centre as an offset from the start, both unmoved: the offset moves
+    // them alike.
+    if (event.kind == DrillEventKind::kArc &&
+        (!put_coordinate(w, 'I', drill_output_value(event.center.x, w.format) -
+                                     drill_output_value(event.from.x, w.format)) ||
+         !put_coordinate(w, 'J', drill_output_value(event.center.y, w.format) -
+                                     drill_output_value(event.from.y, w.format))))
+      return false;
     put(w.target, "D01*\n");
   }
   w.have_point = true;

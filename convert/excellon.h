@@ -76,12 +76,15 @@ ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader);
 // cannot be read (G91 is read; unknown codes are passed over).
 ConversionStatus next_drill_event(ExcellonReader& reader, DrillEvent& event);
 
-// The format a drill writer writes numbers in: Gerber integers, leading
-// zeros left out, in inches or millimetres with these decimals.
+// The format a drill writer writes numbers in: Gerber integers in inches or
+// millimetres with these decimals, leading zeros left out, or with
+// `trailing_zeros` the trailing ones (then a number has at most
+// integer_digits + decimal_digits digits).
 struct DrillOutputFormat {
   bool metric = false;
   int integer_digits = 2;
   int decimal_digits = 4;
+  bool trailing_zeros = false;
 };
 
 // A position coordinate in the output format's units, rounded to the

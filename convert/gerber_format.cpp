@@ -115,6 +115,7 @@ struct ScanState {
   bool step_repeat_open = false;
   bool ended = false;  // M02 read
   bool am_group = false;
+  bool skip_bad_apertures = false;
 
   ConversionStatus refuse(std::string_view text) {
     scan.refused = std::string(text);
@@ -146,12 +147,20 @@ struct ScanState {
       size_t pos = 3;
       unsigned number = 0;
       if (body.substr(0, 3) != "ADD" || pos >= body.size() || !is_digit(body[pos]))
-        return refuse(body);
+        return skip_bad_apertures ? kDone : refuse(body);
       for (; pos < body.size() && is_digit(body[pos]); ++pos) {
         number = number * 10 + static_cast<unsigned>(body[pos] - '0');
-        if (number > 99999999) return refuse(body);
+        if (number > 99999999) return skip_bad_apertures ? kDone : refuse(body);
       }
       if (number > scan.highest_aperture) scan.highest_aperture = number;
+    } else if (code == "AB") {
+      // An aperture block "ABD<n>" defines D<n> too; "AB" alone closes it.
+      size_t pos = 3;
+      unsigned number = 0;
+      for (; body.substr(0, 3) == "ABD" && pos < body.size() && is_digit(body[pos]); ++pos)
+        if (number <= 99999999) number = number * 10 + static_cast<unsigned>(body[pos] - '0');
+      if (number > 99999999 && !skip_bad_apertures) return refuse(body);
+      if (number <= 99999999 && number > scan.highest_aperture) scan.highest_aperture = number;
     } else if (code == "AM") {
       scan.macros.emplace_back(body.substr(2));
       am_group = true;
@@ -336,6 +345,87 @@ ConversionStatus scan_gerber(std::string_view text, GerberScan& scan) {
   }
   if (!state.ended && reader.in_extended) return state.refuse("%");
   if (state.step_repeat_open) return state.refuse("SR");
+  return kDone;
+}
+
+namespace {
+
+// Scans the commands of `text`, the pending start of a command included.
+// Unless `last`, a command without its '*' at the end is kept pending.
+ConversionStatus scan_lines_text(GerberLineScan& scan, std::string_view text, bool last) {
+  ScanState state{scan.scan};
+  state.step_repeat_open = scan.step_repeat_open;
+  state.am_group = scan.am_group;
+  state.skip_bad_apertures = scan.skip_bad_apertures;
+  GerberReader reader{text};
+  reader.in_extended = scan.in_extended;
+  GerberCommand command;
+  ConversionStatus status = kDone;
+  std::string rest;
+  while (status == kDone && !state.ended) {
+    const size_t start = reader.pos;
+    const bool was_extended = reader.in_extended;
+    if (!next_gerber_command(reader, command)) break;
+    if (reader.unterminated && !last) {
+      // The command goes on in the next line: it is looked at whole then.
+      rest = std::string(text.substr(start));
+      reader.in_extended = was_extended;
+      break;
+    }
+    if (!command.extended) {
+      state.am_group = false;
+      status = state.data_block(command.text);
+    } else if (command.opens_extended) {
+      state.am_group = false;
+      status = state.statement(command.text);
+    } else if (!state.am_group) {
+      status = state.statement(command.text);
+    }
+  }
+  scan.pending = std::move(rest);
+  scan.in_extended = reader.in_extended;
+  scan.step_repeat_open = state.step_repeat_open;
+  scan.am_group = state.am_group;
+  scan.ended = state.ended;
+  return status;
+}
+
+}  // namespace
+
+ConversionStatus scan_gerber_line(GerberLineScan& scan, std::string_view line) {
+  if (scan.ended) return kDone;
+  constexpr size_t kLongestPending = 64 * 1024;
+  ConversionStatus status = kDone;
+  if (scan.pending.empty()) {
+    status = scan_lines_text(scan, line, false);
+  } else {
+    std::string joined = scan.pending;
+    joined += '\n';
+    joined += line;
+    status = scan_lines_text(scan, joined, false);
+  }
+  if (status != kDone) return status;
+  if (scan.pending.size() > kLongestPending) {
+    scan.scan.refused = scan.pending.substr(0, 80);
+    return kParseError;
+  }
+  return kDone;
+}
+
+ConversionStatus finish_gerber_lines(GerberLineScan& scan) {
+  if (!scan.ended && !scan.pending.empty()) {
+    const std::string last = std::move(scan.pending);
+    scan.pending.clear();
+    if (scan_lines_text(scan, last, true) != kDone) return kParseError;
+  }
+  if (!scan.ended && scan.in_extended) {
+    scan.scan.refused.assign(1, '%');
+    return kParseError;
+  }
+  if (scan.step_repeat_open) {
+    scan.scan.refused.assign("SR", 2);
+    return kParseError;
+  }
   return kDone;
 }
 

@@ -75,6 +75,33 @@ struct GerberScan {
 // statement left open.
 ConversionStatus scan_gerber(std::string_view text, GerberScan& scan);
 
+// The same scan fed one line at a time, for files too big to hold whole. A
+// command may run over several lines; only an unfinished one is kept.
+struct GerberLineScan {
+  GerberScan scan;
+  bool ended = false;  // M02 read: later lines are not looked at
+  bool step_repeat_open = false;
+  bool am_group = false;
+  bool in_extended = false;   // inside "%...%"
+  std::string pending;        // the start of a command that has no '*' yet
+  // An %ADD without a number, or with one of more than 8 digits, is passed
+  // over, not refused.
+  bool skip_bad_apertures = false;
+};
+
+// Scans one more line. Returns kDone or kParseError as scan_gerber does (a
+// command left unfinished over more than 64 KiB is refused too).
+ConversionStatus scan_gerber_line(GerberLineScan& scan, std::string_view line);
+
+// The checks at the end of the file: kParseError when a step and repeat or
+// an extended statement is still open.
+ConversionStatus finish_gerber_lines(GerberLineScan& scan);
+
+// True while a statement or command carries on from an earlier line.
+inline bool gerber_line_continues(const GerberLineScan& scan) {
+  return scan.in_extended || !scan.pending.empty();
+}
+
 // Converts the text of a coordinate number written in `from` (an optional
 // sign and digits, as after X, Y, I or J) into an integer in `to`, rounding
 // half away from zero. `axis` is 'X' or 'Y' (I goes with X and J with Y).

@@ -53,6 +53,128 @@ std::vector<std::string> reference_lines(const std::string& content) {
 // A drawing with everything the loops treat specially, at every position
 // relative to the reader's buffer and its 64-byte scans: plain draws,
 // selects, polarity, comments, blanks, carriage returns, long lines.
+// Any other coordinate line as the drilled copies move it: each X and Y
+// number moved by itself, I, J, codes and comments as they are. The line is
+// kept whole when it is no data block, an X or Y has no plain number, a
+// moved one does not fit, or a D or G code is no 32-bit number.
+std::string reference_words(const Offset& offset, const std::string& line) {
+  auto digit = [&line](size_t i) { return i < line.size() && std::isdigit(uint8_t(line[i])); };
+  if (line.empty() || line.find('%') != std::string::npos) return line;
+  if (std::string("XYIJD").find(line[0]) == std::string::npos && !(line[0] == 'G' && digit(1)))
+    return line;
+  std::string out;
+  bool moved = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    if ((i == 0 || line[i - 1] == '*') && line.compare(i, 3, "G04") == 0) {
+      out += line.substr(i);
+      break;
+    }
+    const char c = line[i];
+    size_t j = i + 1;
+    if (j < line.size() && (line[j] == '+' || line[j] == '-')) ++j;
+    size_t k = j;
+    while (digit(k)) ++k;
+    const std::string number = line.substr(i + 1, k - i - 1);
+    if (c == 'X' || c == 'Y') {
+      if (k == j || k - j > 18) return line;
+      if (k < line.size() && line[k] != '*' && !(std::isupper(uint8_t(line[k])) && line[k] != 'E'))
+        return line;
+      long long value = std::strtoll(number.c_str(), nullptr, 10);
+      int shifted = 0;
+      if (value < INT_MIN || value > INT_MAX ||
+          !reference_shift(double(value), c == 'X' ? offset.x : offset.y, shifted))
+        return line;
+      out += c + std::to_string(shifted);
+      moved = true;
+      i = k;
+      continue;
+    }
+    if (k == j) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if ((c == 'D' || c == 'G') &&
+        (number[0] == '-' || k - j > 10 || std::strtoull(number.c_str(), nullptr, 10) > UINT32_MAX))
+      return line;
+    out += c + number;
+    i = k;
+  }
+  return moved ? out : line;
+}
+
+// The drawing lines of a drilled copy moved: full draws alone on their line
+// in their compact form, any other coordinate line word by word, and so is a draw beginning
+// with "G01" after a G02 or G03, whose "G01" must stay. A line that came in
+// pieces (each but the last a full 255 characters) is moved whole, or
+// written in its pieces when it does not move.
+std::vector<std::string> reference_moves(const Offset& offset,
+                                         const std::vector<std::string>& pieces) {
+  std::vector<std::string> out;
+  bool circular = false;
+  bool settled = false;
+  for (size_t p = 0; p < pieces.size();) {
+    std::string line = pieces[p];
+    size_t count = 1;
+    while (pieces[p + count - 1].size() == 255 && p + count < pieces.size())
+      line += pieces[p + count++];
+    unsigned code = 0;
+    for (size_t i = 1; line[0] == 'G' && i < line.size() && i < 4 && std::isdigit(uint8_t(line[i]));
+         ++i)
+      code = code * 10 + unsigned(line[i] - '0');
+    const size_t star = line.find('*');
+    const bool one_command = star == std::string::npos || star + 1 == line.size();
+    std::string moved = line.rfind('%', 0) == 0 || (circular && code == 1) || !one_command
+                            ? line
+                            : reference_draw(offset, line);
+    if (moved == line) moved = reference_words(offset, line);
+    // The first line that draws, flashes or gives a coordinate, unless it
+    // gives both without drawing, starts at the origin moved.
+    bool has_x = false;
+    bool has_y = false;
+    unsigned operation = 0;
+    for (size_t i = 0; !settled && i < line.size() && line[i] != '*' && line[0] != '%' &&
+                       line.compare(0, 3, "G04") != 0;
+         ++i) {
+      size_t j = i + 1 < line.size() && (line[i + 1] == '+' || line[i + 1] == '-') ? i + 2 : i + 1;
+      if (j >= line.size() || !std::isdigit(uint8_t(line[j]))) continue;
+      if (line[i] == 'X') has_x = true;
+      if (line[i] == 'Y') has_y = true;
+      if (line[i] == 'D') {
+        unsigned number = 0;
+        for (size_t k = j; k < line.size() && std::isdigit(uint8_t(line[k])) && number < 100; ++k)
+          number = number * 10 + unsigned(line[k] - '0');
+        if (number >= 1 && number <= 3) operation = number;
+      }
+    }
+    if (has_x || has_y || operation == 1 || operation == 3) {
+      settled = true;
+      if (!(has_x && has_y && operation != 1)) {
+        int x = 0;
+        int y = 0;
+        reference_shift(0.0, offset.x, x);
+        reference_shift(0.0, offset.y, y);
+        // The line after the move is moved word by word and written whole.
+        out.push_back(format_text("X%dY%dD02*", x, y));
+        out.push_back(reference_words(offset, line));
+        p += count;
+        if (code == 1) circular = false;
+        if (code == 2 || code == 3) circular = true;
+        continue;
+      }
+    }
+    if (moved != line || count == 1)
+      out.push_back(moved);
+    else
+      out.insert(out.end(), pieces.begin() + long(p), pieces.begin() + long(p + count));
+    p += count;
+    if (code == 1) circular = false;
+    if (code == 2 || code == 3) circular = true;
+  }
+  return out;
+}
+
 std::string random_drawing(Random& r, size_t lines) {
   std::string text;
   for (size_t i = 0; i < lines; ++i) {
@@ -60,7 +182,7 @@ std::string random_drawing(Random& r, size_t lines) {
     switch (r.below(20)) {
       case 0:
         line = r.pick({"G54D10*", "G54D11*", "%LPC*%", "%LPD*%", "G04 a note with blanks *", "",
-                       "G01*", "G75*", "G03X100Y200I5J5D01*", "M01*", "MX1Y1D01*", "G01", "%LPX",
+                       "G01*", "G75*", "G03X100Y200I5J5D01*", "M01*", "MX1Y1D01*", "G01", "%LPX*%",
                        "X1\rY2D01*", "G9", "G01G01X1Y1D01*"});
         break;
       case 1:  // lines about a piece long, or longer
@@ -136,8 +258,8 @@ TEST(CoordsDiff, ConvertedDrawingsMatchLineByLineModel) {
                                            "layer_drilledOf4.gbr"};
   for (size_t c = 0; c < copies.size(); ++c) {
     std::string expected = "%LPD*%\n";
-    for (const std::string& line : lines)
-      expected += (c == 0 ? line : reference_draw(offsets[c], line)) + "\n";
+    for (const std::string& line : c == 0 ? lines : reference_moves(offsets[c], lines))
+      expected += line + "\n";
     expect_same_lines(section(dir.read(copies[c]), "\nG90*\n", "\n%LPC*%\n"), expected,
                       copies[c].c_str());
   }

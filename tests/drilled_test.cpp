@@ -133,17 +133,304 @@ TEST(DrilledCopies, EachOffsetMakesANumberedCopy) {
     EXPECT_NE(of2.find(line), std::string::npos) << line;
 }
 
-TEST(DrilledCopies, LayerWithoutM00LeavesItsPartialCopy) {
+TEST(DrilledCopies, DrawingEndsAtM00OrM02AndALayerWithNeitherLeavesItsPartialCopy) {
   TempDir dir;
   write_example_board(dir);
+  // A standard file ends with M02 alone: the copy is the same as with M00.
   dir.write("top.gbr", without(kCopperSource, "M00*\n"));
   RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Dtop.gbr"}));
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(dir.read("top_drilled.gbr"), kCopperDrilledExpected);
+
+  dir.write("top.gbr", without(without(kCopperSource, "M00*\n"), "M02*\n"));
+  run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"Dtop.gbr"}));
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.output, banner() + kSkipAll + "\n  \"top.gbr\" gets drilled (1)" +
                             "\n\nError: premature EOF while reading \"top.gbr\".\n");
   std::string expected = kCopperDrilledExpected;
-  expected = expected.substr(0, expected.find("X10000Y0D01*\n") + 13) + "M02*\n";
+  expected = expected.substr(0, expected.find("X10000Y0D01*\n") + 13);
   EXPECT_EQ(dir.read("top_drilled.gbr"), expected);
+}
+
+// Layers of other layout programs: their own format and units, headers
+// without G90, apertures defined after the header, M02 as the end.
+struct StandardLayerCase {
+  const char* what;
+  std::vector<std::string> args;  // after the skip-all commands
+  const char* layer;
+  const char* copy_name;
+  const char* copy;
+};
+
+const StandardLayerCase kStandardLayers[] = {
+    {"mm layer without G90, moved by O1,0.5: one-axis and D-less lines and arcs move, I/J do not",
+     {"O1,0.5", "Dmm.gbr"},
+     "%FSLAX46Y46*%\n"
+     "%MOMM*%\n"
+     "%LPD*%\n"
+     "G01*\n"
+     "%ADD10C,0.250000*%\n"
+     "%ADD11R,1.500000X1.500000*%\n"
+     "D10*\n"
+     "X10000000Y5000000D02*\n"
+     "X20000000D01*\n"
+     "Y15000000D01*\n"
+     "X10000000Y5000000*\n"
+     "G75*\n"
+     "G03X15000000Y10000000I0J5000000D01*\n"
+     "D11*\n"
+     "X-2540000Y0D03*\n"
+     "M02*\n",
+     "mm_drilledOf1.gbr",
+     "G04 Offset by (1.000,0.500) and drilled by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+     "\n"
+     "%FSLAX46Y46*%\n"
+     "%MOMM*%\n"
+     "%LPD*%\n"
+     "G01*\n"
+     "%ADD10C,0.250000*%\n"
+     "%ADD11R,1.500000X1.500000*%\n"
+     "%ADD12C,0.889000*%\n"
+     "%ADD13C,1.016000*%\n"
+     "\n"
+     "G90*\n"
+     "D10*\n"
+     "X35400000Y17700000D02*\n"
+     "X45400000D01*\n"
+     "Y27700000D01*\n"
+     "X35400000Y17700000*\n"
+     "G75*\n"
+     "G03X40400000Y22700000I0J5000000D01*\n"
+     "D11*\n"
+     "X22860000Y12700000D03*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D12*\n"
+     "X56756300Y72278240D03*\n"
+     "X59296300Y72278240D03*\n"
+     "\n"
+     "G54D13*\n"
+     "X76200000Y38100000D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
+    {"apertures after G90: the drill apertures go above the highest of them",
+     {"Dlate.gbr"},
+     "%MOIN*%\n"
+     "%FSLAX34Y34*%\n"
+     "G70*\n"
+     "G90*\n"
+     "%ADD10C,0.006*%\n"
+     "%ADD25C,0.01*%\n"
+     "G54D25*\n"
+     "X1000Y2000D03*\n"
+     "M02*\n",
+     "late_drilled.gbr",
+     "%MOIN*%\n"
+     "G04 Drilled by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+     "\n"
+     "%FSLAX34Y34*%\n"
+     "G70*\n"
+     "%ADD26C,0.035000*%\n"
+     "%ADD27C,0.040000*%\n"
+     "\n"
+     "G90*\n"
+     "%ADD10C,0.006*%\n"
+     "%ADD25C,0.01*%\n"
+     "G54D25*\n"
+     "X1000Y2000D03*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D26*\n"
+     "X012345Y023456D03*\n"
+     "X013345Y023456D03*\n"
+     "\n"
+     "G54D27*\n"
+     "X020000Y010000D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
+    {"trailing zeros left out: moved numbers and holes written the same way",
+     {"O0.5,0", "Dtz.gbr"},
+     "%FSTAX24Y24*%\n"
+     "%MOIN*%\n"
+     "%ADD10C,0.01*%\n"
+     "D10*\n"
+     "X01Y005D02*\n"
+     "X02D01*\n"
+     "M02*\n",
+     "tz_drilledOf1.gbr",
+     "%FSTAX24Y24*%\n"
+     "%MOIN*%\n"
+     "%ADD10C,0.01*%\n"
+     "%ADD11C,0.035000*%\n"
+     "%ADD12C,0.040000*%\n"
+     "\n"
+     "G90*\n"
+     "D10*\n"
+     "X015Y005D02*\n"
+     "X025D01*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D11*\n"
+     "X017345Y023456D03*\n"
+     "X018345Y023456D03*\n"
+     "\n"
+     "G54D12*\n"
+     "X025Y01D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
+    {"the original numbers: full draws take their compact form, other coordinate lines move in "
+     "place, rounded as the holes; after an arc \"G01\" stays",
+     {"O0.5,-0.25", "Dtop.gbr"},
+     "%FSLAX24Y24*%\n"
+     "%MOIN*%\n"
+     "%ADD10C,0.0100*%\n"
+     "G90*\n"
+     "G54D10*\n"
+     "G01X0Y0D02*\n"
+     "X10000D01*\n"
+     "G01Y5000D01*\n"
+     "X0Y0*\n"
+     "G03X5000Y5000I0J2500D01*\n"
+     "G01X0Y0D01*\n"
+     "M00*\n"
+     "M02*\n",
+     "top_drilledOf1.gbr",
+     "G04 Offset by (0.500,-0.250) and drilled by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+     "\n"
+     "%FSLAX24Y24*%\n"
+     "%MOIN*%\n"
+     "%ADD10C,0.0100*%\n"
+     "%ADD11C,0.035000*%\n"
+     "%ADD12C,0.040000*%\n"
+     "\n"
+     "G90*\n"
+     "G54D10*\n"
+     "X5000Y-2500D02*\n"
+     "X15000D01*\n"
+     "G01Y2500D01*\n"
+     "X5000Y-2500*\n"
+     "G03X10000Y2500I0J2500D01*\n"
+     "G01X5000Y-2500D01*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D11*\n"
+     "X17345Y20956D03*\n"
+     "X18345Y20956D03*\n"
+     "\n"
+     "G54D12*\n"
+     "X25000Y7500D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
+    {"a drawing that starts from the origin starts from the origin moved",
+     {"O1,0.5", "Dorigin.gbr"},
+     "%FSLAX46Y46*%\n"
+     "%MOMM*%\n"
+     "%ADD10C,1*%\n"
+     "D10*\n"
+     "D03*\n"
+     "X1000000D02*\n"
+     "M02*\n",
+     "origin_drilledOf1.gbr",
+     "G04 Offset by (1.000,0.500) and drilled by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n"
+     "\n"
+     "%FSLAX46Y46*%\n"
+     "%MOMM*%\n"
+     "%ADD10C,1*%\n"
+     "%ADD11C,0.889000*%\n"
+     "%ADD12C,1.016000*%\n"
+     "\n"
+     "G90*\n"
+     "D10*\n"
+     "X25400000Y12700000D02*\n"
+     "D03*\n"
+     "X26400000D02*\n"
+     "\n"
+     "%LPC*%\n"
+     "\n"
+     "\n"
+     "G54D11*\n"
+     "X56756300Y72278240D03*\n"
+     "X59296300Y72278240D03*\n"
+     "\n"
+     "G54D12*\n"
+     "X76200000Y38100000D03*\n"
+     "\n"
+     "M00*\n"
+     "M02*\n"},
+};
+
+TEST(DrilledCopies, StandardLayersInTheirOwnFormatAndUnits) {
+  for (const StandardLayerCase& c : kStandardLayers) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_example_board(dir);
+    const std::string name = c.args.back().substr(1);
+    dir.write(name, c.layer);
+    RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, c.args));
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string("\n     ") + c.copy_name + " created"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(dir.read(c.copy_name), c.copy);
+  }
+}
+
+TEST(DrilledCopies, LinesOfSeveralCommandsAndLinesLongerThanAPieceMoveWhole) {
+  // The reader hands out lines longer than 254 characters in pieces, which
+  // may cut a number in two; the copy joins them before moving.
+  std::string long_line;
+  std::string long_moved;
+  for (int i = 0; i < 20; ++i) {
+    long_line += "X" + std::to_string(1000 + 111 * i) + "Y2000D01*";
+    long_moved += "X" + std::to_string(6000 + 111 * i) + "Y2000D01*";
+  }
+  ASSERT_GT(long_line.size(), 255u);
+  TempDir dir;
+  write_example_board(dir);
+  dir.write("top.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\nG54D10*\n"
+                       "X1000Y2000D02*X1100Y2000D01*\n" + long_line + "\nM00*\nM02*\n");
+  RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"O0.5,0", "Dtop.gbr"}));
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(dir.read("top_drilledOf1.gbr")
+                .find("\nG90*\nG54D10*\nX6000Y2000D02*X6100Y2000D01*\n" + long_moved + "\n\n%LPC*%"),
+            std::string::npos)
+      << dir.read("top_drilledOf1.gbr");
+}
+
+TEST(DrilledCopies, LayersThatCannotBeCarriedAreRefused) {
+  const struct {
+    const char* what;
+    const char* layer;
+  } cases[] = {
+      {"incremental format", "%FSLIX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"G91 in the drawing", "%FSLAX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\nG91*\nX1Y1D03*\nM02*\n"},
+      {"negative image", "%FSLAX24Y24*%\n%MOIN*%\n%IPNEG*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"step and repeat open at M02", "%FSLAX24Y24*%\n%MOIN*%\nG90*\n%SRX2Y2I1J1*%\nX1Y1D03*\nM02*\n"},
+      {"coordinates before the format", "X1Y1D03*\n%FSLAX24Y24*%\nM02*\n"},
+      {"units changed in the drawing", "%FSLAX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\n%MOMM*%\nM02*\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_example_board(dir);
+    dir.write("top.gbr", c.layer);
+    RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"O1,0", "Dtop.gbr"}));
+    EXPECT_EQ(run.exit_status, 4);
+    EXPECT_EQ(run.output, banner() + kSkipAll + "\n  Data Offset (1.000, 0.000)" +
+                              "\n  \"top.gbr\" gets drilled (1) with offset (1.000,0.000)" +
+                              "\n\nError: parsing data in \"drill_file.drl\" or \"top.gbr\".\n");
+  }
 }
 
 struct MessageCase {

@@ -42,6 +42,8 @@ const ScanCase kScanCases[] = {
      "", 'L', 2, 4, 2, 4, 'I', 0},
     {"nothing after M02 counts", "%FSLAX24Y24*%\nM02*\n%IPNEG*%\n%ADD99C,1*%\n", kDone, "", 'L',
      2, 4, 2, 4, 'I', 0},
+    {"an aperture block defines a D code", "%FSLAX24Y24*%\n%ABD30*%\nD10*\nX0Y0D03*\n%AB*%\n"
+     "%ADD12C,1*%\nM02*\n", kDone, "", 'L', 2, 4, 2, 4, 'I', 30},
     {"incremental format", "%FSLIX24Y24*%\n", kParseError, "FSLIX24Y24"},
     {"G91", "%FSLAX24Y24*%\nG91*\n", kParseError, "G91"},
     {"negative image", "%FSLAX24Y24*%\n%IPNEG*%\n", kParseError, "IPNEG"},
@@ -61,11 +63,29 @@ const ScanCase kScanCases[] = {
     {"statement left open", "%FSLAX24Y24*%\n%ADD10C,0.1*\n", kParseError, "%"},
 };
 
+// The whole text scanned at once, or fed a line at a time as big layers are.
+ConversionStatus scan_by_lines(std::string_view text, GerberScan& scan) {
+  GerberLineScan lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    ConversionStatus status = scan_gerber_line(lines, text.substr(0, end));
+    scan = lines.scan;
+    if (status != kDone) return status;
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  ConversionStatus status = finish_gerber_lines(lines);
+  scan = lines.scan;
+  return status;
+}
+
 TEST(GerberFormat, ScanReadsTheFormatAndRefusesWhatCannotBeCarried) {
-  for (const ScanCase& c : kScanCases) {
-    SCOPED_TRACE(c.name);
+  for (const ScanCase& c : kScanCases)
+    for (bool by_lines : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (by_lines ? ", by lines" : ""));
     GerberScan scan;
-    ASSERT_EQ(scan_gerber(c.text, scan), c.status) << scan.refused;
+    ASSERT_EQ(by_lines ? scan_by_lines(c.text, scan) : scan_gerber(c.text, scan), c.status)
+        << scan.refused;
     if (c.status != kDone) {
       EXPECT_EQ(scan.refused, c.refused);
       continue;
@@ -82,16 +102,18 @@ TEST(GerberFormat, ScanReadsTheFormatAndRefusesWhatCannotBeCarried) {
 }
 
 TEST(GerberFormat, ScanCollectsMacroNamesAndToleratesCrlfAndSplitBlocks) {
-  GerberScan scan;
-  ASSERT_EQ(scan_gerber(with_crlf("%FSLAX24Y24*%\n%MOIN*%\n%AMRNDREC*\n21,1,$1,$2,0,0,0*\n"
-                                  "1,1,$3,$1,$2*%\n%AMOC8*\n5,1,8,0,0,1.08X$1,22.5*\n%\n"
-                                  "%ADD10RNDREC,0.1X0.2X0.01*%\nX1\nY2D02*\n"),
-                        scan),
-            kDone);
-  EXPECT_EQ(scan.macros, (std::vector<std::string>{"RNDREC", "OC8"}));
-  EXPECT_EQ(scan.highest_aperture, 10u);
-  EXPECT_TRUE(scan.format_given);
-  EXPECT_TRUE(scan.units_given);
+  for (bool by_lines : {false, true}) {
+    GerberScan scan;
+    const std::string text =
+        with_crlf("%FSLAX24Y24*%\n%MOIN*%\n%AMRNDREC*\n21,1,$1,$2,0,0,0*\n"
+                  "1,1,$3,$1,$2*%\n%AMOC8*\n5,1,8,0,0,1.08X$1,22.5*\n%\n"
+                  "%ADD10RNDREC,0.1X0.2X0.01*%\nX1\nY2D02*\n");
+    ASSERT_EQ(by_lines ? scan_by_lines(text, scan) : scan_gerber(text, scan), kDone);
+    EXPECT_EQ(scan.macros, (std::vector<std::string>{"RNDREC", "OC8"}));
+    EXPECT_EQ(scan.highest_aperture, 10u);
+    EXPECT_TRUE(scan.format_given);
+    EXPECT_TRUE(scan.units_given);
+  }
 
   GerberScan none;
   ASSERT_EQ(scan_gerber("G04 nothing but a comment*\n", none), kDone);

@@ -161,12 +161,14 @@ TEST(Hostile, RandomDataAsSources) {
                    3,
                    kSkipDrill + "\n\n     outline_poly.gbr created" + mask_eof(),
                    {{"outline_poly.gbr", kOutlineExpected}, {"top_smask_poly.gbr", kAnyContent}}});
+  // A layer is read as Gerber: noise does not parse.
   cases.push_back({"random data as drilled layer",
                    {{"drill_file.drl", kDrillSource}, {"top.gbr", noise}},
                    {},
                    {"N1", "N2", "N3", "N4", "Dtop.gbr"},
-                   3,
-                   kSkipAll + gets_drilled("top.gbr", 1) + premature_eof("top.gbr"),
+                   4,
+                   kSkipAll + gets_drilled("top.gbr", 1) +
+                       "\n\nError: parsing data in \"drill_file.drl\" or \"top.gbr\".\n",
                    {{"top_drilled.gbr", kAnyContent}}});
   expect_cases(cases);
 }

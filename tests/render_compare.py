@@ -11,7 +11,12 @@ converted by quorlan into holes.gbr, and both are rendered over the same
 window at the same resolution. The pictures must differ in at most 1 % of the
 pixels the holes cover.
 
-usage: render_compare.py QUORLAN WORK_DIR (--foreign DIR | DRILL...)
+With --drilled DIR it checks drilled copies instead: each copper layer of
+DIR's boards is copied drilled at (0,0) and after O1,0.5; the first copy must
+draw the layer minus the holes, the second the first moved by 1 in and
+0.5 in, each within 2 % of the pixels drawn.
+
+usage: render_compare.py QUORLAN WORK_DIR (--foreign DIR | --drilled DIR | DRILL...)
 
 Exits 77, which CTest reports as skipped, when gerbv or DIR is missing.
 """
@@ -222,6 +227,124 @@ def check_drill(quorlan, work, drill):
     return good or known
 
 
+# ---------------------------------------------------------------- drilled copies
+
+# Each foreign board's drill file and the copper layers drilled with it.
+DRILLED_BOARDS = [
+    ("altium-usbvil", "pic18f14k50.txt", ["pic18f14k50.gtl", "pic18f14k50.gbl"]),
+    ("eagle-arduino-uno", "arduino-uno.drd", ["arduino-uno.cmp", "arduino-uno.sol"]),
+    ("kicad2013-clockblock", "clockblock.drl", ["clockblock-F_Cu.gbr", "clockblock-B_Cu.gbr"]),
+    ("kicad6-pot-holder", "pot-holder-PTH.drl", ["pot-holder-F_Cu.gtl", "pot-holder-B_Cu.gbl"]),
+    ("orcad-rs232", "thruhole.tap", ["rs232_cm.top", "rs232_cm.bot"]),
+]
+DRILLED_OFFSET = (1.0, 0.5)  # inches, as the O1,0.5 command gives it
+DRILLED_MARGIN = 0.3         # inches around the coordinates: room for the apertures
+
+
+def gerber_extent(path):
+    """Bounds (inches) of the coordinates of a Gerber file of any format,
+    read with its own %FS and units; None when it has none."""
+    with open(path, errors="replace") as f:
+        text = f.read()
+    zeros, decimals, width, scale = "L", {"X": 4, "Y": 4}, {"X": 6, "Y": 6}, 1.0
+    m = re.search(r"%FS([LT]?)[AI]?(?:N\d)?(?:G\d)?X(\d)(\d)Y(\d)(\d)", text)
+    if m:
+        zeros = m.group(1) or "L"
+        decimals = {"X": int(m.group(3)), "Y": int(m.group(5))}
+        width = {"X": int(m.group(2)) + int(m.group(3)), "Y": int(m.group(4)) + int(m.group(5))}
+    if "%MOMM" in text or re.search(r"(^|\*)\s*G71", text):
+        scale = 1 / 25.4
+    found = {"X": [], "Y": []}
+    for block in re.split(r"[*%]", text):
+        block = block.strip()
+        if block.startswith(("G04", "FS", "AD", "AM", "TF", "TA", "TO", "SR")):
+            continue
+        for axis, sign, digits in re.findall(r"([XY])([+-]?)(\d+)", block):
+            if zeros == "T":
+                digits = digits.ljust(width[axis], "0")
+            value = int(digits) / 10 ** decimals[axis] * scale
+            found[axis].append(-value if sign == "-" else value)
+    if not found["X"] or not found["Y"]:
+        return None
+    return min(found["X"]), min(found["Y"]), max(found["X"]), max(found["Y"])
+
+
+def even_window(left, bottom, right, top):
+    """Window.around with a wider margin and an even resolution, so that half
+    an inch is a whole number of pixels."""
+    window = Window.around(left, bottom, right, top, margin=DRILLED_MARGIN)
+    window.dpi -= window.dpi % 2
+    return window
+
+
+def difference(first, second):
+    mismatched, foreground = compare_masks(first, second)
+    return mismatched, foreground, 100.0 * mismatched / max(foreground, 1)
+
+
+def check_drilled(quorlan, work, foreign, board, drill, layer):
+    """A copy at (0,0) must draw the layer minus the holes (as quorlan's holes
+    file draws them: gerbv misreads some drill files), within 2 % of the
+    pixels; a copy after O1,0.5 must draw the first one moved by 1 in and
+    0.5 in, within 2 %."""
+    source = os.path.join(foreign, board)
+    folder = os.path.join(work, "drilled", re.sub(r"[^A-Za-z0-9_.-]", "_", layer))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    x, y = DRILLED_OFFSET
+    run = subprocess.run([quorlan, "SP" + source + os.sep, "N1", "N3", "N4", "S2" + drill,
+                          "N2holes.gbr", "D" + layer, "O%g,%g" % (x, y), "D" + layer],
+                         cwd=folder, stdout=subprocess.PIPE, text=True)
+    stem, dot, extension = layer.partition(".")
+    copy = os.path.join(folder, stem + "_drilled" + dot + extension)
+    moved = os.path.join(folder, stem + "_drilledOf1" + dot + extension)
+    if run.returncode != 0:
+        print("FAIL %s: quorlan ended with status %d%s" % (layer, run.returncode, run.stdout))
+        return False
+    bounds = gerber_extent(os.path.join(source, layer))
+    if bounds is None:
+        print("FAIL %s: no coordinates found" % layer)
+        return False
+    window = even_window(*bounds)
+    original = render_mask([os.path.join(source, layer)], window,
+                           os.path.join(folder, "layer.png"))
+    holes = render_mask([os.path.join(folder, "holes.gbr")], window,
+                        os.path.join(folder, "holes.png"))
+    expected = (original[0], original[1],
+                bytearray(a & (1 - h) for a, h in zip(original[2], holes[2])))
+    drilled = render_mask([copy], window, os.path.join(folder, "copy.png"))
+    shifted = Window(window.x + x, window.y + y, window.width, window.height, window.dpi)
+    drilled_moved = render_mask([moved], shifted, os.path.join(folder, "moved.png"))
+    good = True
+    for what, first, second in (("layer minus holes", drilled, expected),
+                                ("moved by (%g,%g)" % (x, y), drilled_moved, drilled)):
+        mismatched, foreground, share = difference(first, second)
+        fits = share <= 2.0 and foreground > 0
+        good = good and fits
+        print("%s %s, %s: %d of %d pixels differ (%.2f %%) at %d dpi" % (
+            "ok  " if fits else "FAIL", layer, what, mismatched, foreground, share, window.dpi))
+    return good
+
+
+def check_foreign_drilled(quorlan, work, foreign):
+    failed = 0
+    count = 0
+    for board, drill, layers in DRILLED_BOARDS:
+        if not os.path.isdir(os.path.join(foreign, board)):
+            print("SKIPPED: %s is not in %s" % (board, foreign))
+            continue
+        for layer in layers:
+            count += 1
+            if not check_drilled(quorlan, work, foreign, board, drill, layer):
+                failed += 1
+    if failed:
+        print("%d of %d drilled copies are drawn differently; pictures in %s"
+              % (failed, count, os.path.join(work, "drilled")))
+        return 1
+    print("All %d drilled copies are drawn as their layers minus the holes" % count)
+    return 0
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__)
@@ -231,12 +354,15 @@ def main(argv):
         print("SKIPPED: gerbv is not installed (apt-get install gerbv), so the drill "
               "conversions are not rendered and compared")
         return SKIPPED
-    if argv[3] == "--foreign":
+    if argv[3] in ("--foreign", "--drilled"):
         folder = argv[4] if len(argv) > 4 else ""
         if not os.path.isdir(folder):
-            print("SKIPPED: %s does not exist, so there are no foreign drill files to "
+            print("SKIPPED: %s does not exist, so there are no foreign files to "
                   "compare" % folder)
             return SKIPPED
+        if argv[3] == "--drilled":
+            os.makedirs(work, exist_ok=True)
+            return check_foreign_drilled(quorlan, work, os.path.abspath(folder))
         drills = foreign_drill_files(folder)
     else:
         drills = [os.path.abspath(d) for d in argv[3:]]
