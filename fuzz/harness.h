@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "app/exit.h"
 #include "app/run.h"
 
 // Thrown by the end-process hook, so a job that ends the process (help, a
