@@ -44,6 +44,9 @@ struct JobSettings {
   // Bit n-1 is set once an Sn command (n of 1 to 4) named that source; the
   // run then uses that name and never looks for another.
   unsigned sources_named = 0;
+  // A board's non-plated drill file, found beside its plated one (the drill
+  // source): both are read as one drill source. Empty otherwise.
+  std::string unplated_drill_source;
 
   Offset offset;
   bool offset_active = false;

@@ -162,7 +162,17 @@ void find_unnamed_sources(JobSettings& job) {
     if (!needed[i] || (job.sources_named & (1u << i)) != 0 || source_exists(source)) continue;
     if (!listed) folder = list_folder(job.source_path), listed = true;
     std::vector<std::string> found = layer_candidates(layer.layer, folder);
-    if (layer.layer == SourceLayer::kDrill) keep_drill_files(found, job.source_path);
+    std::string plated, unplated;
+    if (layer.layer == SourceLayer::kDrill) {
+      keep_drill_files(found, job.source_path);
+      if (drill_pair(found, plated, unplated)) {
+        source = job.source_path + plated;
+        job.unplated_drill_source = job.source_path + unplated;
+        std::printf("\n  Drill sources found: \"%s\" and \"%s\"", source.c_str(),
+                    job.unplated_drill_source.c_str());
+        continue;
+      }
+    }
     if (found.empty()) continue;
     if (found.size() == 1) {
       source = job.source_path + found[0];

@@ -185,8 +185,12 @@ bool is_tool_suppressed(const JobSettings& job, unsigned tool) {
   return false;
 }
 
-ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
-                                     unsigned aperture_base, const DrillOutputFormat& format) {
+namespace {
+
+// The emitters for one file whose tool numbers count from `tool_base` on.
+ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
+                                     unsigned aperture_base, const DrillOutputFormat& format,
+                                     unsigned tool_base) {
   ExcellonReader reader;
   ConversionStatus status = start_excellon(drill, reader);
   if (status != kDone) return status;
@@ -199,16 +203,18 @@ ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputF
     if (status != kDone) return status;
     if (event.kind == DrillEventKind::kEnd) return kDone;
     if (event.kind != DrillEventKind::kToolDefined) continue;
-    std::uint64_t aperture = aperture_number(aperture_base, event.tool);
+    const std::uint64_t tool = static_cast<std::uint64_t>(tool_base) + event.tool;
+    std::uint64_t aperture = aperture_number(aperture_base, 0) + tool;
     if (aperture > UINT32_MAX) return kParseError;
-    if (suppress_tool(job, event.tool, event.diameter)) continue;
+    if (suppress_tool(job, static_cast<unsigned>(tool), event.diameter)) continue;
     put_format(target, "%%ADD%lluC,%1.6lf*%%\n", static_cast<unsigned long long>(aperture),
                drill_output_diameter(event.diameter, format));
   }
 }
 
-ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
-                                 unsigned aperture_base, const DrillOutputFormat& format) {
+ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
+                                unsigned aperture_base, const DrillOutputFormat& format,
+                                unsigned tool_base) {
   ExcellonReader reader;
   ConversionStatus status = start_excellon(drill, reader);
   if (status != kDone) return status;
@@ -226,7 +232,8 @@ ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, Outpu
       case DrillEventKind::kToolDefined:
         break;
       case DrillEventKind::kToolSelected: {
-        if (is_tool_suppressed(job, event.tool)) {
+        const std::uint64_t tool = static_cast<std::uint64_t>(tool_base) + event.tool;
+        if (tool <= UINT32_MAX && is_tool_suppressed(job, static_cast<unsigned>(tool))) {
           tool_state = kSuppressed;
           break;
         }
@@ -234,7 +241,7 @@ ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, Outpu
           tool_state = kUndefined;
           break;
         }
-        std::uint64_t aperture = aperture_number(aperture_base, event.tool);
+        std::uint64_t aperture = aperture_number(aperture_base, 0) + tool;
         if (aperture > UINT32_MAX) return kParseError;
         put_format(target, "\nG54D%llu*\n", static_cast<unsigned long long>(aperture));
         tool_state = kSelected;
@@ -251,6 +258,57 @@ ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, Outpu
   }
 }
 
+// The highest tool number the file defines (0 when it defines none or
+// cannot be read: the emitters then report the file's fault).
+unsigned highest_tool(InputFile& drill) {
+  ExcellonReader reader;
+  unsigned highest = 0;
+  if (start_excellon(drill, reader) != kDone) return 0;
+  DrillEvent event;
+  while (next_drill_event(reader, event) == kDone && event.kind != DrillEventKind::kEnd)
+    if (event.kind == DrillEventKind::kToolDefined && event.tool > highest) highest = event.tool;
+  return highest;
+}
+
+}  // namespace
+
+ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
+                                     unsigned aperture_base, const DrillOutputFormat& format) {
+  return emit_file_apertures(job, drill, target, aperture_base, format, 0);
+}
+
+ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
+                                 unsigned aperture_base, const DrillOutputFormat& format) {
+  return emit_file_hits(job, drill, target, aperture_base, format, 0);
+}
+
+bool open_drill_source(const JobSettings& job, DrillSource& drill) {
+  if (!open_source(job.drill_source, drill.first)) return false;
+  if (job.unplated_drill_source.empty()) return true;
+  if (!open_source(job.unplated_drill_source, drill.second)) return false;
+  drill.pair = true;
+  drill.second_tool_base = highest_tool(drill.first);
+  return true;
+}
+
+ConversionStatus emit_tool_apertures(JobSettings& job, DrillSource& drill, OutputFile& target,
+                                     unsigned aperture_base, const DrillOutputFormat& format) {
+  ConversionStatus status = emit_file_apertures(job, drill.first, target, aperture_base, format, 0);
+  if (status == kDone && drill.pair)
+    status = emit_file_apertures(job, drill.second, target, aperture_base, format,
+                                 drill.second_tool_base);
+  return status;
+}
+
+ConversionStatus emit_drill_hits(const JobSettings& job, DrillSource& drill, OutputFile& target,
+                                 unsigned aperture_base, const DrillOutputFormat& format) {
+  ConversionStatus status = emit_file_hits(job, drill.first, target, aperture_base, format, 0);
+  if (status == kDone && drill.pair)
+    status =
+        emit_file_hits(job, drill.second, target, aperture_base, format, drill.second_tool_base);
+  return status;
+}
+
 std::string shift_hit(const JobSettings& job, std::string_view line) {
   int x = 0;
   int y = 0;
@@ -261,8 +319,8 @@ std::string shift_hit(const JobSettings& job, std::string_view line) {
 }
 
 ConversionStatus convert_drill(JobSettings& job) {
-  InputFile drill;
-  if (!open_source(job.drill_source, drill)) return kSourceMissing;
+  DrillSource drill;
+  if (!open_drill_source(job, drill)) return kSourceMissing;
   return write_new_file(job, job.new_drills, [&](OutputFile& target) {
     put_format(target,
                "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n%s\n%s\n\n",

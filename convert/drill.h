@@ -33,6 +33,29 @@ ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, Outpu
                                  unsigned aperture_base,
                                  const DrillOutputFormat& format = DrillOutputFormat{});
 
+// A job's drill source, open: its Excellon file or, when the run found a
+// board's plated and non-plated drill files, both, read as one. The second
+// file's tools are numbered after the first's highest tool.
+struct DrillSource {
+  InputFile first;
+  InputFile second;               // read only for a pair
+  bool pair = false;
+  unsigned second_tool_base = 0;  // added to the second file's tool numbers
+};
+
+// Opens the drill source (and its non-plated file). False when a file cannot
+// be opened.
+bool open_drill_source(const JobSettings& job, DrillSource& drill);
+
+// The emitters above for a whole drill source: the apertures of both files,
+// then the holes of both.
+ConversionStatus emit_tool_apertures(JobSettings& job, DrillSource& drill, OutputFile& target,
+                                     unsigned aperture_base,
+                                     const DrillOutputFormat& format = DrillOutputFormat{});
+ConversionStatus emit_drill_hits(const JobSettings& job, DrillSource& drill, OutputFile& target,
+                                 unsigned aperture_base,
+                                 const DrillOutputFormat& format = DrillOutputFormat{});
+
 bool is_tool_suppressed(const JobSettings& job, unsigned tool);
 
 // The hit line moved by the current offset ("X%dY%d"), or the line itself

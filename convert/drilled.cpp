@@ -642,7 +642,7 @@ ConversionStatus scan_rest(InputFile& gerber, LayerScan& layer) {
 
 // Writes one copy of the layer: kDone, a failure status, or kWriteAgain
 // with `known` holding what the next attempt must know.
-ConversionStatus write_copy(JobSettings& job, InputFile& gerber, InputFile& drill,
+ConversionStatus write_copy(JobSettings& job, InputFile& gerber, DrillSource& drill,
                             OutputFile& copy, unsigned& highest, LayerFacts& known,
                             bool& know) {
   LayerScan layer;
@@ -712,8 +712,8 @@ ConversionStatus create_drilled_copies(JobSettings& job, DrilledRequest& request
       if (!open_source(request.name, gerber) &&
           !open_source(job.source_path + request.name, gerber))
         return kSourceMissing;
-      InputFile drill;
-      if (!open_source(job.drill_source, drill)) return kSourceMissing;
+      DrillSource drill;
+      if (!open_drill_source(job, drill)) return kSourceMissing;
       status = write_new_file(job, copy_name, [&](OutputFile& copy) {
         return write_copy(job, gerber, drill, copy, highest, known, know);
       });

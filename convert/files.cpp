@@ -85,7 +85,7 @@ OutputFile::~OutputFile() { finish_output(*this); }
 // it and lose the user's data.
 std::vector<std::string> protected_sources(const JobSettings& job) {
   std::vector<std::string> names = {job.outline_source, job.drill_source, job.top_mask_source,
-                                    job.bottom_mask_source};
+                                    job.bottom_mask_source, job.unplated_drill_source};
   for (const DrilledRequest& request : job.requests) {
     if (source_exists(request.name))
       names.push_back(request.name);

@@ -230,4 +230,43 @@ TEST(LayerNames, BareRunFindsTheLayers) {
   }
 }
 
+// KiCad writes the plated and the non-plated holes to two files: found
+// together, they are one drill source, the second file's tools numbered
+// after the first's, for the holes file and the drilled copies alike.
+TEST(LayerNames, PlatedAndNonPlatedDrillFilesAreOneSource) {
+  const std::string unplated =
+      "M48\nINCH,LZ\nT1C0.125\nT2C0.035\n%\nG90\nT1\nX030000Y030000\nT2\nX040000Y040000\nM30\n";
+  auto with = [](std::string text, const std::string& after, const std::string& insert) {
+    size_t at = text.find(after);
+    EXPECT_NE(at, std::string::npos) << after;
+    return at == std::string::npos ? text : text.insert(at + after.size(), insert);
+  };
+  std::string holes = with(kDrillExpected, "%ADD11C,0.040000*%\n",
+                           "%ADD12C,0.125000*%\n%ADD13C,0.035000*%\n");
+  holes = with(holes, "X020000Y010000D03*\n",
+               "\nG54D12*\nX030000Y030000D03*\n\nG54D13*\nX040000Y040000D03*\n");
+  TempDir dir;
+  dir.write("b-PTH.drl", kDrillSource);
+  dir.write("b-NPTH.drl", unplated);
+  RunResult run = run_quorlan(dir.path(), {"N1", "N3", "N4"});
+  EXPECT_EQ(mask_elapsed(run.output),
+            banner() + kSkipOutline + kSkipTop + kSkipBottom +
+                "\n  Drill sources found: \"b-PTH.drl\" and \"b-NPTH.drl\"" +
+                "\n     holes.gbr created" + summary(1));
+  EXPECT_EQ(dir.read("holes.gbr"), holes);
+
+  // A suppressed diameter leaves out the tools of both files that have it.
+  run = run_quorlan(dir.path(), {"N1", "N3", "N4", "X0.035"});
+  std::string suppressed = holes;
+  for (const char* gone : {"%ADD10C,0.035000*%\n", "%ADD13C,0.035000*%\n",
+                           "\nG54D10*\nX012345Y023456D03*\nX013345Y023456D03*\n",
+                           "\nG54D13*\nX040000Y040000D03*\n"}) {
+    size_t at = suppressed.find(gone);
+    ASSERT_NE(at, std::string::npos) << gone;
+    suppressed.erase(at, std::string(gone).size());
+  }
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(dir.read("holes.gbr"), suppressed);
+}
+
 }  // namespace
