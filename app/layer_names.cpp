@@ -71,14 +71,14 @@ void split_drill_name(const std::string& name, std::string& board, bool& unplate
   }
 }
 
-// The header start "M48", a units line or a tool line among the first lines
-// that are not comments.
+// The header start "M48", a units line or a tool line as the first line
+// that is not empty, a comment or a lone "%".
 bool looks_like_drill_file(const std::string& path) {
   InputFile in;
   if (!open_source(path, in)) return false;
   std::string_view line;
   for (int n = 0; n < 20 && read_line(in, line); ++n) {
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty() || line[0] == ';' || line == "%") continue;
     return begins_with(line, "M48") || begins_with(line, "INCH") || begins_with(line, "METRIC") ||
            (line.size() > 1 && line[0] == 'T' && line[1] >= '0' && line[1] <= '9');
   }
@@ -119,6 +119,6 @@ bool drill_pair(const std::vector<std::string>& candidates, std::string& plated,
 
 void keep_drill_files(std::vector<std::string>& candidates, const std::string& path) {
   std::erase_if(candidates, [&](const std::string& name) {
-    return ends_with(lower(name), ".txt") && !looks_like_drill_file(path + name);
+    return !looks_like_drill_file(path + name);
   });
 }

@@ -19,7 +19,7 @@ bool drill_pair(const std::vector<std::string>& candidates, std::string& plated,
                 std::string& unplated);
 
 // Drops from drill candidates (names in the folder `path`, which ends in a
-// separator or is empty) the ".txt" files whose first lines do not read like
-// an Excellon drill file: ".txt" is also the ending of any text a folder
-// holds, a job script for one.
+// separator or is empty) the files whose first lines do not read like an
+// Excellon drill file: the endings are shared with other files (".txt" with
+// any text, a job script for one; OrCAD's ".drd" is a Gerber drill drawing).
 void keep_drill_files(std::vector<std::string>& candidates, const std::string& path);

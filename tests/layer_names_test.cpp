@@ -215,6 +215,18 @@ TEST(LayerNames, BareRunFindsTheLayers) {
                   "\n     holes.gbr created" + summary(1));
   }
   {
+    // OrCAD's ".drd" is a Gerber drawing of the holes, its ".tap" the drill
+    // file: the content decides.
+    TempDir dir;
+    dir.write("b.drd", "*\nG04 Mass Parameters ***\n*\n");
+    dir.write("thruhole.tap", std::string("%\n") + kDrillSource);
+    RunResult run = run_quorlan(dir.path(), {"N1", "N3", "N4"});
+    EXPECT_EQ(mask_elapsed(run.output),
+              banner() + kSkipOutline + kSkipTop + kSkipBottom +
+                  "\n  Drill source found: \"thruhole.tap\"" + "\n     holes.gbr created" +
+                  summary(1));
+  }
+  {
     // Two outlines: both are named, neither is used, and the outline's own
     // warning follows.
     TempDir dir;
