@@ -326,10 +326,11 @@ struct CopyDrawing {
   bool ended = false;
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
-  bool quiet = is_quiet();
   std::string origin_line{};  // the move to the moved origin
   enum class Moved { kDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
   bool joining = false;       // the pieces of a long line are being joined
+  // After every member is_quiet reads: members start in this order.
+  bool quiet = is_quiet();
   std::string joined{};       // them, joined
   std::vector<size_t> cuts{};  // where each ends in `joined`
   std::string words{};      // kWords: the whole moved line
