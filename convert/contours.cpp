@@ -400,6 +400,7 @@ void build_contours(const std::vector<Segment>& drawing, ContourSet& set) {
     }
     if (closed) {
       set.contours.push_back({joiner.segments_of(chain), 0});
+      ++set.joined;
     } else {
       for (const Placed& p : chain)
         for (size_t s = pieces[p.piece].first; s <= pieces[p.piece].last; ++s) set.open.push_back(s);

@@ -1,10 +1,175 @@
 #include "convert/outline.h"
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "convert/contours.h"
 #include "convert/line_driver.h"
 
 namespace {
 
 constexpr std::string_view kDrawPartsMarker = "G04 -------------- Draw Parts";
+constexpr size_t kNoLine = std::numeric_limits<size_t>::max();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool same_format(const GerberFormat& a, const GerberFormat& b) {
+  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
+         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
+}
+
+// ---------------------------------------------------------------- the plan
+
+// Where the parts of an outline source are, by line (counted as read_line
+// returns them), and whether its drawing can be copied as it is. The
+// original exporter's marks decide first: the header ends at "MOIN", the
+// drawing starts after "G54D" and ends at the Draw Parts marker. Files
+// without them are read by their standard structure: the header ends at
+// "MOMM" or before the first definition, select or coordinate, the drawing
+// starts at the first select or coordinate and ends at M02.
+struct OutlinePlan {
+  size_t header_end = 0;      // lines before this one are the header
+  bool select_mark = false;   // a "G54D" line starts the drawing
+  size_t drawing_start = 0;   // the first line of the drawing
+  size_t drawing_end = kNoLine;  // the line that ends it, not written
+  bool refused = false;       // the file uses what cannot be carried
+  GerberFormat format;
+  bool format_given = false;
+  bool units_given = false;
+  size_t format_line = kNoLine;  // the first %FS line
+  size_t units_line = kNoLine;   // the first %MO, G70 or G71 line
+  bool closed_as_drawn = true;  // every piece between moves ends where it starts
+};
+
+// Follows the pieces of a drawing, a piece being what is drawn between two
+// moves, to tell whether every one ends where it starts. Numbers are
+// compared in the file's own format, so nothing needs converting.
+struct PieceTracker {
+  const GerberFormat& format;
+  std::int64_t x = 0, y = 0;    // the current point
+  std::int64_t sx = 0, sy = 0;  // where the piece started
+  int operation = 2;
+  bool drawn = false;
+  bool closed = true;
+
+  // The value of a coordinate number; false when it does not read.
+  bool value(std::string_view digits, char axis, std::int64_t& out) const {
+    bool negative = false;
+    size_t pos = 0;
+    if (pos < digits.size() && (digits[pos] == '+' || digits[pos] == '-'))
+      negative = digits[pos++] == '-';
+    if (pos == digits.size() || digits.size() - pos > 18) return false;
+    std::int64_t v = 0;
+    for (; pos < digits.size(); ++pos) v = v * 10 + (digits[pos] - '0');
+    if (format.zeros == ZeroOmission::kTrailing) {
+      const unsigned width = axis == 'X' ? format.x_integer + format.x_decimal
+                                         : format.y_integer + format.y_decimal;
+      for (size_t n = digits.size() - (negative || digits[0] == '+' ? 1 : 0); n < width; ++n)
+        v *= 10;
+    }
+    out = negative ? -v : v;
+    return true;
+  }
+
+  void end_piece() {
+    if (drawn && (x != sx || y != sy)) closed = false;
+    drawn = false;
+  }
+
+  void line(std::string_view text) {
+    if (text.empty() || text[0] == '%' || begins_with(text, "G04")) return;
+    std::int64_t nx = x, ny = y;
+    bool moved = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      const char letter = text[pos++];
+      const size_t start = pos;
+      if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+      while (pos < text.size() && is_digit(text[pos])) ++pos;
+      const std::string_view number = text.substr(start, pos - start);
+      if (letter == 'X' || letter == 'Y') {
+        if (!value(number, letter, letter == 'X' ? nx : ny)) closed = false;
+        moved = true;
+      } else if (letter == 'D' && number.size() == 2 && number[0] == '0' && number[1] >= '1' &&
+                 number[1] <= '3') {
+        operation = number[1] - '0';
+        moved = true;
+      } else if (letter == 'I' || letter == 'J') {
+        moved = true;
+      }
+    }
+    if (!moved) return;
+    if (operation == 1) {
+      drawn = true;
+    } else {
+      end_piece();
+      sx = nx;
+      sy = ny;
+    }
+    x = nx;
+    y = ny;
+  }
+};
+
+// Reads the whole source once (it is rewound afterwards) and finds its parts.
+void plan_outline(InputFile& source, OutlinePlan& plan) {
+  size_t first_moin = kNoLine, first_momm = kNoLine, first_definition = kNoLine;
+  size_t first_select = kNoLine, first_drawing = kNoLine;
+  // The ends of the drawing after a "G54D" line and after the first drawing line.
+  size_t marker_after_select = kNoLine, m02_after_select = kNoLine;
+  size_t marker_after_drawing = kNoLine, m02_after_drawing = kNoLine;
+  PieceTracker pieces{plan.format};
+  bool tracking = true;
+  std::string_view line;
+  for (size_t k = 0; read_line(source, line); ++k) {
+    if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
+      plan.refused = true;
+    if (plan.format_given && plan.format_line == kNoLine) plan.format_line = k;
+    if (plan.units_given && plan.units_line == kNoLine) plan.units_line = k;
+    if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = k;
+    if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = k;
+    const bool select = contains(line, "G54D");
+    const bool drawing = starts_drawing(line);
+    if (first_definition == kNoLine && (begins_with(line, "%AD") || select || drawing))
+      first_definition = k;
+    const bool marker = contains(line, kDrawPartsMarker);
+    const bool m02 = begins_with(line, "M02");
+    if (first_select != kNoLine) {
+      if (marker && marker_after_select == kNoLine) marker_after_select = k;
+      if (m02 && m02_after_select == kNoLine) m02_after_select = k;
+    }
+    if (first_drawing != kNoLine) {
+      if (marker && marker_after_drawing == kNoLine) marker_after_drawing = k;
+      if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = k;
+      if (marker || m02) tracking = false;
+      if (tracking) pieces.line(line);
+    }
+    if (first_select == kNoLine && select) first_select = k;
+    if (first_drawing == kNoLine && drawing) {
+      first_drawing = k;
+      pieces.line(line);
+    }
+  }
+  pieces.end_piece();
+  plan.closed_as_drawn = pieces.closed;
+  plan.header_end = first_moin != kNoLine   ? first_moin + 1
+                    : first_momm != kNoLine ? first_momm + 1
+                    : first_definition != kNoLine ? first_definition
+                                                  : kNoLine;
+  plan.select_mark = first_select != kNoLine;
+  if (plan.select_mark) {
+    plan.drawing_start = first_select + 1;
+    plan.drawing_end = marker_after_select != kNoLine ? marker_after_select : m02_after_select;
+  } else {
+    plan.drawing_start = first_drawing;
+    plan.drawing_end = marker_after_drawing != kNoLine ? marker_after_drawing : m02_after_drawing;
+  }
+  rewind_input(source);
+}
+
+// ---------------------------------------------------------------- as drawn
 
 // True when the line holds a move "D02" (looked for only when `moves_split`),
 // a select "G54D" or the Draw Parts marker: one pass over the line for what
@@ -21,12 +186,14 @@ bool outline_special(std::string_view line, bool moves_split) {
   return false;
 }
 
-// The outline drawing: a move after the first written line closes the region
-// and opens the next (before anything else about the line is looked at, so a
-// move on the select or marker line still splits), selects are dropped, the
-// Draw Parts marker ends the drawing, and every other line is written without
-// a "G01" prefix.
+// The outline drawing as drawn: a move after the first written line closes
+// the region and opens the next (before anything else about the line is
+// looked at, so a move on the select or end line still splits), selects are
+// dropped, the end line (the Draw Parts marker or M02) ends the drawing, and
+// every other line is written without a "G01" prefix.
 struct OutlineDrawing {
+  size_t line_number = 0;  // of the next line shown
+  size_t end_line = kNoLine;  // kNoLine: the drawing runs to the end of the file
   unsigned region = 1;
   bool written = false;
   bool split = false;     // this line closes the region
@@ -35,23 +202,20 @@ struct OutlineDrawing {
 
   LineAction look(std::string_view line, bool) {
     split = false;
-    ending = false;
+    ending = line_number++ == end_line;
     const bool keep_whole = !begins_with(line, "G01");
     rest = keep_whole ? line : line.substr(3);
     // One pass tells whether the line needs any of the three searches.
-    if (!outline_special(line, written)) {
+    if (!ending && !outline_special(line, written)) {
       written = true;
       return keep_whole ? LineAction::kKeep : LineAction::kReplace;
     }
     split = written && contains(line, "D02");
-    if (contains(line, "G54D")) {
+    if (!ending && contains(line, "G54D")) {
       rest = std::string_view();
       return LineAction::kReplace;
     }
-    if (contains(line, kDrawPartsMarker)) {
-      ending = true;
-      return LineAction::kEnd;
-    }
+    if (ending) return LineAction::kEnd;
     written = true;
     return LineAction::kReplace;
   }
@@ -69,32 +233,137 @@ struct OutlineDrawing {
   }
 };
 
-// The header: copied up to and including the units line, with the comment
-// before the format line.
+// ---------------------------------------------------------------- contours
+
+// The pieces of `open` (drawing indices) as runs drawn end to end.
+std::vector<Contour> open_pieces(const std::vector<Segment>& drawing,
+                                 const std::vector<size_t>& open) {
+  std::vector<Contour> pieces;
+  for (size_t n = 0; n < open.size(); ++n) {
+    const size_t k = open[n];
+    const bool continues = n > 0 && open[n - 1] + 1 == k && drawing[k - 1].x1 == drawing[k].x0 &&
+                           drawing[k - 1].y1 == drawing[k].y0;
+    if (!continues) pieces.push_back({});
+    pieces.back().segments.push_back(drawing[k]);
+  }
+  return pieces;
+}
+
+// One region per closed contour, the board first; each cut-out (odd depth)
+// in clear polarity, so it shows as a hole, an island inside it dark again.
+// Pieces that close nothing follow the board as regions of their own.
+ConversionStatus write_contours(const ContourSet& set, const std::vector<Segment>& drawing,
+                                const GerberFormat& format, bool single_quadrant_after,
+                                OutputFile& target) {
+  std::vector<const Contour*> order;
+  const std::vector<Contour> open = open_pieces(drawing, set.open);
+  for (const Contour& c : set.contours)
+    if (c.depth == 0) order.push_back(&c);
+  for (const Contour& c : open) order.push_back(&c);
+  for (const Contour& c : set.contours)
+    if (c.depth > 0) order.push_back(&c);
+  bool clear = false;
+  unsigned region = 0;
+  for (const Contour* c : order) {
+    std::string body;
+    if (!write_contour(*c, format, single_quadrant_after, body)) return kParseError;
+    ++region;
+    if (region > 1) put(target, "\n");
+    if (clear != (c->depth % 2 == 1)) {
+      clear = !clear;
+      put_format(target, "%s\n", clear ? "%LPC*%" : "%LPD*%");
+    }
+    put_format(target, region == 1 ? "G04 Begin outline %u *\n\nG36*\n" : "G04 Begin outline %u *\nG36*\n",
+               region);
+    put(target, body);
+    put_format(target, "G37*\nG04 End outline %u *\n", region);
+  }
+  if (clear) put_format(target, "%s\n", "%LPD*%");
+  return kDone;
+}
+
+// Reads the rest of the source from where it stands into one text.
+std::string rest_of(InputFile& source) {
+  std::string text;
+  std::string_view line;
+  while (read_line(source, line)) {
+    text.append(line);
+    text += '\n';
+  }
+  return text;
+}
+
+void skip_lines(InputFile& source, size_t count) {
+  std::string_view line;
+  for (size_t k = 0; k < count && read_line(source, line); ++k) {
+  }
+}
+
+// The dark polarity statement and the board regions of a planned outline
+// whose first `lines_read` lines have been read. The drawing is copied as drawn when the original exporter's
+// select starts it and its pieces need no joining, nothing lies inside
+// anything else, and its numbers mean the same in the target; otherwise it
+// is read as segments and written as contours in the target format.
+ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_t lines_read,
+                               const GerberFormat& target_format, bool single_quadrant_after,
+                               OutputFile& target) {
+  if (plan.refused) return kParseError;
+  const bool ends = plan.drawing_end != kNoLine;
+  if (!plan.select_mark && !ends) return kPrematureEof;
+  put_format(target, "\n%s\n\n", "%LPD*%");
+  bool as_drawn = plan.select_mark &&
+                  (!ends || (plan.closed_as_drawn && same_format(plan.format, target_format)));
+  std::vector<Segment> drawing;
+  ContourSet set;
+  if (!as_drawn) {
+    rewind_input(source);
+    const std::string text = rest_of(source);
+    const bool read = read_outline_drawing(text, target_format, drawing) == kDone;
+    const bool copyable = plan.select_mark && same_format(plan.format, target_format);
+    // What the segment reader cannot follow, the original exporter's
+    // drawing still carries line by line.
+    if (!read && !copyable) return kParseError;
+    if (read) build_contours(drawing, set);
+    bool nested = false;
+    for (const Contour& c : set.contours) nested = nested || c.depth > 0;
+    as_drawn = copyable && (!read || (set.joined == 0 && !nested));
+    rewind_input(source);
+    lines_read = 0;
+  }
+  if (!as_drawn) return write_contours(set, drawing, target_format, single_quadrant_after, target);
+  if (lines_read > plan.drawing_start) {
+    rewind_input(source);
+    lines_read = 0;
+  }
+  skip_lines(source, plan.drawing_start - lines_read);
+  put_format(target, "G04 Begin outline %u *\n\nG36*\n", 1u);
+  OutlineDrawing rule;
+  rule.line_number = plan.drawing_start;
+  rule.end_line = plan.drawing_end;
+  return drive_lines(source, target, rule) ? kDone : kPrematureEof;
+}
+
+// ---------------------------------------------------------------- header
+
+// The header: copied up to its last line, with the comment before the format
+// line.
 struct OutlineHeader {
   const JobSettings& job;
+  size_t lines_left;
   std::string_view line;
   bool comment = false;
 
   LineAction look(std::string_view text, bool) {
     line = text;
     comment = contains(text, "%FSLA");
-    const bool units = contains(text, "MOIN");
-    if (!comment && !units) return LineAction::kKeep;
-    return units ? LineAction::kEnd : LineAction::kReplace;
+    const bool last = --lines_left == 0;
+    if (!comment && !last) return LineAction::kKeep;
+    return last ? LineAction::kEnd : LineAction::kReplace;
   }
   void replace(OutputFile& target) const {
     if (comment) put_converted_comment(job, target);
     put_line(target, line);
   }
-};
-
-// Skips lines up to and including the first select, where the drawing starts.
-struct SkipToSelect {
-  LineAction look(std::string_view line, bool) const {
-    return contains(line, "G54D") ? LineAction::kEnd : LineAction::kReplace;
-  }
-  void replace(OutputFile&) const {}
 };
 
 }  // namespace
@@ -104,25 +373,100 @@ void put_converted_comment(const JobSettings& job, OutputFile& target) {
              job.run_stamp.c_str());
 }
 
-bool emit_outline_regions(InputFile& source, OutputFile& target) {
-  put_format(target, "G04 Begin outline %u *\n\nG36*\n", 1u);
-  OutlineDrawing drawing;
-  return drive_lines(source, target, drawing);
+bool starts_drawing(std::string_view line) {
+  size_t pos = 0;
+  // Mode codes in front ("G01", "G54") do not decide; a comment never starts it.
+  while (pos < line.size() && line[pos] == 'G') {
+    size_t end = pos + 1;
+    unsigned code = 0;
+    for (; end < line.size() && is_digit(line[end]); ++end)
+      if (code < 1000) code = code * 10 + static_cast<unsigned>(line[end] - '0');
+    if (end == pos + 1 || code == 4) return false;
+    pos = end;
+  }
+  if (pos >= line.size()) return false;
+  const char c = line[pos];
+  if (c == 'X' || c == 'Y' || c == 'I' || c == 'J') return true;
+  if (c != 'D') return false;
+  // An operation code alone ("G70D02*") draws nothing new.
+  unsigned code = 0;
+  for (size_t k = pos + 1; k < line.size() && is_digit(line[k]); ++k)
+    if (code < 1000) code = code * 10 + static_cast<unsigned>(line[k] - '0');
+  return code >= 10;
+}
+
+bool note_format_line(std::string_view line, GerberFormat& format, bool& format_given,
+                      bool& units_given) {
+  if (line.empty()) return true;
+  if (line[0] == '%' || contains(line, "%")) {
+    const size_t fs = line.find("%FS");
+    if (fs != std::string_view::npos) {
+      const size_t star = line.find('*', fs);
+      GerberFormat read = format;
+      if (star != std::string_view::npos && parse_format_statement(line.substr(fs + 1, star - fs - 1), read)) {
+        if (read.incremental) return false;
+        format = read;
+        format_given = true;
+      }
+    }
+    if (contains(line, "%MOIN")) {
+      format.units = GerberUnits::kInch;
+      units_given = true;
+    } else if (contains(line, "%MOMM")) {
+      format.units = GerberUnits::kMillimetre;
+      units_given = true;
+    }
+    if (contains(line, "%IPNEG")) return false;
+  } else if (line[0] == 'G' && line.size() >= 3 && line[1] == '7') {
+    if (line[2] == '0') format.units = GerberUnits::kInch;
+    if (line[2] == '1') format.units = GerberUnits::kMillimetre;
+    if (line[2] == '0' || line[2] == '1') units_given = true;
+  } else if (begins_with(line, "G91")) {
+    return false;
+  }
+  return true;
+}
+
+ConversionStatus emit_board_regions(InputFile& outline, const GerberFormat& target_format,
+                                    bool single_quadrant_after, OutputFile& target) {
+  OutlinePlan plan;
+  plan_outline(outline, plan);
+  return write_regions(outline, plan, 0, target_format, single_quadrant_after, target);
 }
 
 ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
+  OutlinePlan plan;
+  plan_outline(source, plan);
+  if (plan.refused) return kParseError;
   return write_new_file(job, job.new_outline, [&](OutputFile& target) {
-    // A source without units or select goes on to the next part at its end,
-    // which then finds nothing and reports it.
-    OutlineHeader header{job, {}};
-    drive_lines(source, target, header);
+    // A source without an end goes on to the regions at its end, which then
+    // find nothing and report it.
+    size_t lines_read = 0;
+    if (plan.header_end > 0) {
+      OutlineHeader header{job, plan.header_end, {}};
+      lines_read = drive_lines(source, target, header) ? plan.header_end : kNoLine;
+    }
+    // Files whose format or units stand after their header, or nowhere, say
+    // them here, so the regions are read in the numbers they are written in.
+    // The original exporter's header holds both.
+    if (plan.format_line != kNoLine && plan.format_line >= lines_read) {
+      put_converted_comment(job, target);
+      const GerberFormat& f = plan.format;
+      put_format(target, "%%FS%cAX%u%uY%u%u*%%\n", f.zeros == ZeroOmission::kLeading ? 'L' : 'T',
+                 f.x_integer, f.x_decimal, f.y_integer, f.y_decimal);
+    }
+    if (plan.units_line != kNoLine && plan.units_line >= lines_read)
+      put(target, plan.format.units == GerberUnits::kInch ? "%MOIN*%\n" : "%MOMM*%\n");
     put(target, "G90*\n");
-    SkipToSelect skip;
-    drive_lines(source, target, skip);
-    put_format(target, "\n%s\n\n", "%LPD*%");
-    if (!emit_outline_regions(source, target)) return kPrematureEof;
+    if (!plan.select_mark && plan.drawing_end == kNoLine) {
+      // Nothing starts or ends a drawing: the region it would be in is left open.
+      put_format(target, "\n%s\n\nG04 Begin outline %u *\n\nG36*\n", "%LPD*%", 1u);
+      return kPrematureEof;
+    }
+    const ConversionStatus status = write_regions(source, plan, lines_read, plan.format, false, target);
+    if (status != kDone) return status;
     put(target, "\nM00*\nM02*\n");
     return kDone;
   });
