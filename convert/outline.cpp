@@ -1,5 +1,6 @@
 #include "convert/outline.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -41,18 +42,45 @@ struct OutlinePlan {
   size_t format_line = kNoLine;  // the first %FS line
   size_t units_line = kNoLine;   // the first %MO, G70 or G71 line
   bool closed_as_drawn = true;  // every piece between moves ends where it starts
+  // The moves that start pieces lying inside an odd number of others
+  // (cut-outs), by line, in order; and whether any piece inside another
+  // comes before it in the drawing.
+  std::vector<size_t> clear_lines;
+  bool nested_before_container = false;
+};
+
+// A piece of the drawing that ends where it starts, by the line of the move
+// that starts it, with its box and its first point.
+struct ClosedPiece {
+  size_t line = 0;
+  std::int64_t x = 0, y = 0;  // where it starts
+  std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
 // Follows the pieces of a drawing, a piece being what is drawn between two
-// moves, to tell whether every one ends where it starts. Numbers are
-// compared in the file's own format, so nothing needs converting.
+// moves, to tell whether every one ends where it starts, and keeps those
+// that do. Numbers are compared in the file's own format, so nothing needs
+// converting.
 struct PieceTracker {
   const GerberFormat& format;
-  std::int64_t x = 0, y = 0;    // the current point
-  std::int64_t sx = 0, sy = 0;  // where the piece started
+  std::vector<ClosedPiece>& closed_pieces;
+  // Pieces (by the line of their move) whose points are wanted, in order,
+  // and where the points go; none when empty.
+  const std::vector<size_t>* wanted = nullptr;
+  std::vector<std::vector<std::int64_t>>* points = nullptr;
+  size_t line_number = 0;  // of the line shown
+  size_t next_wanted = 0;
+  bool collecting = false;
+  ClosedPiece piece;  // the one being drawn
+  std::int64_t x = 0, y = 0;  // the current point
   int operation = 2;
   bool drawn = false;
   bool closed = true;
+
+  PieceTracker(const GerberFormat& file_format, std::vector<ClosedPiece>& closed_out,
+               const std::vector<size_t>* wanted_lines = nullptr,
+               std::vector<std::vector<std::int64_t>>* points_out = nullptr)
+      : format(file_format), closed_pieces(closed_out), wanted(wanted_lines), points(points_out) {}
 
   // The value of a coordinate number; false when it does not read.
   bool value(std::string_view digits, char axis, std::int64_t& out) const {
@@ -61,24 +89,52 @@ struct PieceTracker {
     if (pos < digits.size() && (digits[pos] == '+' || digits[pos] == '-'))
       negative = digits[pos++] == '-';
     if (pos == digits.size() || digits.size() - pos > 18) return false;
+    const size_t count = digits.size() - pos;
     std::int64_t v = 0;
     for (; pos < digits.size(); ++pos) v = v * 10 + (digits[pos] - '0');
     if (format.zeros == ZeroOmission::kTrailing) {
       const unsigned width = axis == 'X' ? format.x_integer + format.x_decimal
                                          : format.y_integer + format.y_decimal;
-      for (size_t n = digits.size() - (negative || digits[0] == '+' ? 1 : 0); n < width; ++n)
-        v *= 10;
+      for (size_t n = count; n < width; ++n) v *= 10;
     }
     out = negative ? -v : v;
     return true;
   }
 
   void end_piece() {
-    if (drawn && (x != sx || y != sy)) closed = false;
+    if (drawn) {
+      if (x != piece.x || y != piece.y)
+        closed = false;
+      else
+        closed_pieces.push_back(piece);
+    }
     drawn = false;
   }
 
-  void line(std::string_view text) {
+  void start_piece(std::int64_t nx, std::int64_t ny) {
+    end_piece();
+    piece = ClosedPiece{line_number, nx, ny, nx, ny, nx, ny};
+    collecting = false;
+    if (wanted != nullptr && next_wanted < wanted->size() &&
+        (*wanted)[next_wanted] == line_number) {
+      collecting = true;
+      points->emplace_back();
+      ++next_wanted;
+    }
+    if (collecting) points->back().insert(points->back().end(), {nx, ny});
+  }
+
+  void draw_to(std::int64_t nx, std::int64_t ny) {
+    drawn = true;
+    piece.min_x = std::min(piece.min_x, nx);
+    piece.max_x = std::max(piece.max_x, nx);
+    piece.min_y = std::min(piece.min_y, ny);
+    piece.max_y = std::max(piece.max_y, ny);
+    if (collecting) points->back().insert(points->back().end(), {nx, ny});
+  }
+
+  void line(std::string_view text, size_t at) {
+    line_number = at;
     if (text.empty() || text[0] == '%' || begins_with(text, "G04")) return;
     std::int64_t nx = x, ny = y;
     bool moved = false;
@@ -101,17 +157,100 @@ struct PieceTracker {
       }
     }
     if (!moved) return;
-    if (operation == 1) {
-      drawn = true;
-    } else {
-      end_piece();
-      sx = nx;
-      sy = ny;
-    }
+    if (operation == 1)
+      draw_to(nx, ny);
+    else
+      start_piece(nx, ny);
     x = nx;
     y = ny;
   }
 };
+
+// Even-odd rule on a closed polygon of (x, y) pairs: a ray to the right
+// crosses its edges an odd number of times from inside.
+bool inside_points(std::int64_t px, std::int64_t py, const std::vector<std::int64_t>& polygon) {
+  bool inside = false;
+  const size_t n = polygon.size() / 2;
+  for (size_t k = 0, prev = n - 1; k < n; prev = k++) {
+    const double ax = static_cast<double>(polygon[2 * k]), ay = static_cast<double>(polygon[2 * k + 1]);
+    const double bx = static_cast<double>(polygon[2 * prev]);
+    const double by = static_cast<double>(polygon[2 * prev + 1]);
+    const double y = static_cast<double>(py);
+    if ((ay > y) != (by > y) && static_cast<double>(px) < (bx - ax) * (y - ay) / (by - ay) + ax)
+      inside = !inside;
+  }
+  return inside;
+}
+
+// More pairs of boxes inside boxes than this, and the nesting is not worked
+// out: the drawing is then copied as it is.
+constexpr size_t kMostBoxPairs = 1u << 22;
+
+// The pairs (container, contained) of closed pieces whose boxes hold one
+// another, found by a sweep over the boxes from the left, so that boards with
+// thousands of small cut-outs take little more than one look at each.
+std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>& pieces) {
+  std::vector<size_t> order(pieces.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const ClosedPiece& l = pieces[a];
+    const ClosedPiece& r = pieces[b];
+    if (l.min_x != r.min_x) return l.min_x < r.min_x;
+    return l.max_x > r.max_x;
+  });
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<size_t> active;
+  for (size_t b : order) {
+    const ClosedPiece& inner = pieces[b];
+    std::erase_if(active, [&](size_t a) { return pieces[a].max_x < inner.min_x; });
+    for (size_t a : active) {
+      const ClosedPiece& outer = pieces[a];
+      const bool same = outer.min_x == inner.min_x && outer.max_x == inner.max_x &&
+                        outer.min_y == inner.min_y && outer.max_y == inner.max_y;
+      if (!same && outer.max_x >= inner.max_x && outer.min_y <= inner.min_y &&
+          outer.max_y >= inner.max_y)
+        pairs.emplace_back(a, b);
+    }
+    if (pairs.size() > kMostBoxPairs) return {};
+    active.push_back(b);
+  }
+  return pairs;
+}
+
+// Which closed pieces lie inside which: the boxes narrow it down, then a
+// second read collects the points of the pieces that may hold others, and
+// the first point of each piece inside a box is tested against them.
+void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
+                   const std::vector<ClosedPiece>& pieces, OutlinePlan& plan) {
+  const std::vector<std::pair<size_t, size_t>> pairs = box_pairs(pieces);
+  if (pairs.empty()) return;
+  std::vector<size_t> containers;
+  for (const auto& pair : pairs) containers.push_back(pieces[pair.first].line);
+  std::sort(containers.begin(), containers.end());
+  containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+
+  std::vector<ClosedPiece> again;
+  std::vector<std::vector<std::int64_t>> points;
+  PieceTracker tracker{plan.format, again, &containers, &points};
+  rewind_input(source);
+  std::string_view line;
+  for (size_t k = 0; k < end_line && read_line(source, line); ++k)
+    if (k >= first_line) tracker.line(line, k);
+  if (points.size() != containers.size()) return;
+
+  std::vector<unsigned> depth(pieces.size(), 0);
+  for (const auto& [a, b] : pairs) {
+    const size_t polygon =
+        static_cast<size_t>(std::lower_bound(containers.begin(), containers.end(), pieces[a].line) -
+                            containers.begin());
+    if (!inside_points(pieces[b].x, pieces[b].y, points[polygon])) continue;
+    ++depth[b];
+    if (pieces[a].line > pieces[b].line) plan.nested_before_container = true;
+  }
+  for (size_t k = 0; k < pieces.size(); ++k)
+    if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
+  std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
+}
 
 // Reads the whole source once (it is rewound afterwards) and finds its parts.
 void plan_outline(InputFile& source, OutlinePlan& plan) {
@@ -120,8 +259,9 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   // The ends of the drawing after a "G54D" line and after the first drawing line.
   size_t marker_after_select = kNoLine, m02_after_select = kNoLine;
   size_t marker_after_drawing = kNoLine, m02_after_drawing = kNoLine;
-  PieceTracker pieces{plan.format};
-  bool tracking = true;
+  std::vector<ClosedPiece> closed_pieces;
+  PieceTracker pieces{plan.format, closed_pieces};
+  size_t tracking_end = kNoLine;
   std::string_view line;
   for (size_t k = 0; read_line(source, line); ++k) {
     if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
@@ -143,17 +283,18 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     if (first_drawing != kNoLine) {
       if (marker && marker_after_drawing == kNoLine) marker_after_drawing = k;
       if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = k;
-      if (marker || m02) tracking = false;
-      if (tracking) pieces.line(line);
+      if ((marker || m02) && tracking_end == kNoLine) tracking_end = k;
+      if (tracking_end == kNoLine) pieces.line(line, k);
     }
     if (first_select == kNoLine && select) first_select = k;
     if (first_drawing == kNoLine && drawing) {
       first_drawing = k;
-      pieces.line(line);
+      pieces.line(line, k);
     }
   }
   pieces.end_piece();
   plan.closed_as_drawn = pieces.closed;
+  if (plan.closed_as_drawn) find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
                     : first_momm != kNoLine ? first_momm + 1
                     : first_definition != kNoLine ? first_definition
@@ -196,9 +337,19 @@ struct OutlineDrawing {
   size_t end_line = kNoLine;  // kNoLine: the drawing runs to the end of the file
   unsigned region = 1;
   bool written = false;
+  const std::vector<size_t>* clear_lines = nullptr;  // moves that start cut-outs, in order
+  size_t next_clear = 0;
+  bool clear = false;     // the region written is a cut-out
   bool split = false;     // this line closes the region
   bool ending = false;    // this line ends the drawing
   std::string_view rest;  // what is written of the line; no data when nothing
+
+  // Whether the region this line starts is a cut-out.
+  bool starts_cut_out(size_t line) {
+    const std::vector<size_t>& lines = *clear_lines;
+    while (next_clear < lines.size() && lines[next_clear] < line) ++next_clear;
+    return next_clear < lines.size() && lines[next_clear] == line;
+  }
 
   LineAction look(std::string_view line, bool) {
     split = false;
@@ -222,13 +373,22 @@ struct OutlineDrawing {
 
   void replace(OutputFile& target) {
     if (split) {
-      put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n", region,
-                 region + 1);
+      const bool cut_out = starts_cut_out(line_number - 1);
+      if (cut_out == clear) {
+        put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n",
+                   region, region + 1);
+      } else {
+        // A cut-out is cleared from the board drawn before it.
+        clear = cut_out;
+        put_format(target, "G37*\nG04 End outline %u *\n\n%s\nG04 Begin outline %u *\nG36*\n",
+                   region, clear ? "%LPC*%" : "%LPD*%", region + 1);
+      }
       ++region;
     }
-    if (ending)
+    if (ending) {
       put_format(target, "G37*\nG04 End outline %u *\n", region);
-    else if (rest.data() != nullptr)
+      if (clear) put_format(target, "%s\n", "%LPD*%");
+    } else if (rest.data() != nullptr)
       put_line(target, rest);
   }
 };
@@ -312,7 +472,8 @@ ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_
   if (!plan.select_mark && !ends) return kPrematureEof;
   put_format(target, "\n%s\n\n", "%LPD*%");
   bool as_drawn = plan.select_mark &&
-                  (!ends || (plan.closed_as_drawn && same_format(plan.format, target_format)));
+                  (!ends || (plan.closed_as_drawn && !plan.nested_before_container &&
+                             same_format(plan.format, target_format)));
   std::vector<Segment> drawing;
   ContourSet set;
   if (!as_drawn) {
@@ -338,6 +499,7 @@ ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_
   skip_lines(source, plan.drawing_start - lines_read);
   put_format(target, "G04 Begin outline %u *\n\nG36*\n", 1u);
   OutlineDrawing rule;
+  rule.clear_lines = &plan.clear_lines;
   rule.line_number = plan.drawing_start;
   rule.end_line = plan.drawing_end;
   return drive_lines(source, target, rule) ? kDone : kPrematureEof;

@@ -112,6 +112,44 @@ TEST(StandardOutline, WhatCannotBeCarriedIsRefusedWithoutAFile) {
             kPrematureEof);
 }
 
+// The original exporter's closed contours stay as they are drawn; one inside
+// another is cleared from it (and an island inside that is dark again), in
+// the outline file and under the masks alike.
+TEST(OriginalOutline, CutOutsAreClearedWhereTheyAreDrawn) {
+  const std::string drawing =
+      "G54D10*\n"
+      "G01X0Y0D02*\nX30000Y0D01*\nX30000Y20000D01*\nX0Y20000D01*\nX0Y0D01*\n"
+      "X10000Y5000D02*\nX20000Y5000D01*\nX20000Y15000D01*\nX10000Y15000D01*\nX10000Y5000D01*\n"
+      "X12000Y7000D02*\nX13000Y7000D01*\nX13000Y8000D01*\nX12000Y7000D01*\n"
+      "G04 -------------- Draw Parts\n";
+  const std::string regions =
+      "\n%LPD*%\n\n"
+      "G04 Begin outline 1 *\n\nG36*\n"
+      "X0Y0D02*\nX30000Y0D01*\nX30000Y20000D01*\nX0Y20000D01*\nX0Y0D01*\n"
+      "G37*\nG04 End outline 1 *\n\n"
+      "%LPC*%\nG04 Begin outline 2 *\nG36*\n"
+      "X10000Y5000D02*\nX20000Y5000D01*\nX20000Y15000D01*\nX10000Y15000D01*\nX10000Y5000D01*\n"
+      "G37*\nG04 End outline 2 *\n\n"
+      "%LPD*%\nG04 Begin outline 3 *\nG36*\n"
+      "X12000Y7000D02*\nX13000Y7000D01*\nX13000Y8000D01*\nX12000Y7000D01*\n"
+      "G37*\nG04 End outline 3 *\n";
+  const std::string header = "G04 header *\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\n";
+  const Converted out = outline_of(header + drawing);
+  EXPECT_EQ(out.status, kDone);
+  EXPECT_EQ(out.text, "G04 header *\n" + kComment + "%FSLAX24Y24*%\n%MOIN*%\nG90*\n" + regions +
+                          "\nM00*\nM02*\n");
+
+  TempDir dir;
+  dir.write("board_outline.grb", header + drawing);
+  dir.write("mask.grb", kMaskSource);
+  JobSettings job;
+  job.outline_source = dir.file("board_outline.grb");
+  job.run_stamp = kStamp;
+  ASSERT_EQ(convert_mask(job, dir.file("mask.grb"), dir.file("new.gbr")), kDone);
+  const std::string mask = dir.read("new.gbr");
+  EXPECT_NE(mask.find(regions + "\n%LPC*%\n\n"), std::string::npos) << mask;
+}
+
 // A mask in mm over the original exporter's inch outline: the board comes in
 // the mask's own numbers; the mask's definitions before its drawing stay.
 TEST(StandardMask, BoardInTheMasksUnits) {
