@@ -42,11 +42,9 @@ struct OutlinePlan {
   size_t format_line = kNoLine;  // the first %FS line
   size_t units_line = kNoLine;   // the first %MO, G70 or G71 line
   bool closed_as_drawn = true;  // every piece between moves ends where it starts
-  // The moves that start pieces lying inside an odd number of others
-  // (cut-outs), by line, in order; and whether any piece inside another
-  // comes before it in the drawing.
+  // The moves that start pieces lying inside an odd number of pieces drawn
+  // before them (cut-outs), by line, in order.
   std::vector<size_t> clear_lines;
-  bool nested_before_container = false;
 };
 
 // A piece of the drawing that ends where it starts, by the line of the move
@@ -76,6 +74,7 @@ struct PieceTracker {
   int operation = 2;
   bool drawn = false;
   bool closed = true;
+  bool keep_closed = true;  // closed pieces go to closed_pieces
 
   PieceTracker(const GerberFormat& file_format, std::vector<ClosedPiece>& closed_out,
                const std::vector<size_t>* wanted_lines = nullptr,
@@ -105,7 +104,7 @@ struct PieceTracker {
     if (drawn) {
       if (x != piece.x || y != piece.y)
         closed = false;
-      else
+      else if (keep_closed)
         closed_pieces.push_back(piece);
     }
     drawn = false;
@@ -187,32 +186,52 @@ bool inside_points(std::int64_t px, std::int64_t py, const std::vector<std::int6
 constexpr size_t kMostBoxPairs = 1u << 22;
 
 // The pairs (container, contained) of closed pieces whose boxes hold one
-// another, found by a sweep over the boxes from the left, so that boards with
-// thousands of small cut-outs take little more than one look at each.
+// another. Pieces are taken largest box first, and each is entered in the
+// cells of a coarse grid its box covers; a piece's containers can then only
+// be among those entered in the cell of its first point, so boards with
+// thousands of small cut-outs take a few looks per piece.
 std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>& pieces) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  if (pieces.size() < 2) return pairs;
+  constexpr std::int64_t kCells = 64;  // a side
+  ClosedPiece all = pieces[0];
+  for (const ClosedPiece& p : pieces) {
+    all.min_x = std::min(all.min_x, p.min_x), all.max_x = std::max(all.max_x, p.max_x);
+    all.min_y = std::min(all.min_y, p.min_y), all.max_y = std::max(all.max_y, p.max_y);
+  }
+  const double cell_x = (static_cast<double>(all.max_x) - static_cast<double>(all.min_x)) / kCells + 1;
+  const double cell_y = (static_cast<double>(all.max_y) - static_cast<double>(all.min_y)) / kCells + 1;
+  auto column = [&](std::int64_t x) {
+    return std::min(kCells - 1, static_cast<std::int64_t>((static_cast<double>(x) -
+                                                            static_cast<double>(all.min_x)) / cell_x));
+  };
+  auto row = [&](std::int64_t y) {
+    return std::min(kCells - 1, static_cast<std::int64_t>((static_cast<double>(y) -
+                                                            static_cast<double>(all.min_y)) / cell_y));
+  };
+  auto area = [](const ClosedPiece& p) {
+    return (static_cast<double>(p.max_x) - static_cast<double>(p.min_x)) *
+           (static_cast<double>(p.max_y) - static_cast<double>(p.min_y));
+  };
   std::vector<size_t> order(pieces.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const ClosedPiece& l = pieces[a];
-    const ClosedPiece& r = pieces[b];
-    if (l.min_x != r.min_x) return l.min_x < r.min_x;
-    return l.max_x > r.max_x;
-  });
-  std::vector<std::pair<size_t, size_t>> pairs;
-  std::vector<size_t> active;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return area(pieces[a]) > area(pieces[b]); });
+  std::vector<std::vector<size_t>> grid(static_cast<size_t>(kCells * kCells));
   for (size_t b : order) {
     const ClosedPiece& inner = pieces[b];
-    std::erase_if(active, [&](size_t a) { return pieces[a].max_x < inner.min_x; });
-    for (size_t a : active) {
+    for (size_t a : grid[static_cast<size_t>(row(inner.y) * kCells + column(inner.x))]) {
       const ClosedPiece& outer = pieces[a];
       const bool same = outer.min_x == inner.min_x && outer.max_x == inner.max_x &&
                         outer.min_y == inner.min_y && outer.max_y == inner.max_y;
-      if (!same && outer.max_x >= inner.max_x && outer.min_y <= inner.min_y &&
-          outer.max_y >= inner.max_y)
+      if (!same && outer.min_x <= inner.min_x && outer.max_x >= inner.max_x &&
+          outer.min_y <= inner.min_y && outer.max_y >= inner.max_y)
         pairs.emplace_back(a, b);
     }
     if (pairs.size() > kMostBoxPairs) return {};
-    active.push_back(b);
+    for (std::int64_t r = row(inner.min_y); r <= row(inner.max_y); ++r)
+      for (std::int64_t c = column(inner.min_x); c <= column(inner.max_x); ++c)
+        grid[static_cast<size_t>(r * kCells + c)].push_back(b);
   }
   return pairs;
 }
@@ -229,13 +248,28 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
   std::sort(containers.begin(), containers.end());
   containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
 
+  // Only the lines of those pieces are read again: each from its move, which
+  // gives its first point, up to the move of the next closed piece.
+  std::vector<size_t> until(containers.size(), end_line);
+  for (size_t n = 0, k = 0; n < containers.size(); ++n) {
+    while (k < pieces.size() && pieces[k].line <= containers[n]) ++k;
+    if (k < pieces.size()) until[n] = pieces[k].line;
+  }
   std::vector<ClosedPiece> again;
   std::vector<std::vector<std::int64_t>> points;
   PieceTracker tracker{plan.format, again, &containers, &points};
+  tracker.keep_closed = false;
   rewind_input(source);
   std::string_view line;
-  for (size_t k = 0; k < end_line && read_line(source, line); ++k)
-    if (k >= first_line) tracker.line(line, k);
+  size_t next = 0;
+  for (size_t k = 0; k < end_line && next < containers.size() && read_line(source, line); ++k) {
+    if (k < first_line || k < containers[next]) continue;
+    if (k >= until[next]) {
+      ++next;
+      if (next >= containers.size() || k < containers[next]) continue;
+    }
+    tracker.line(line, k);
+  }
   if (points.size() != containers.size()) return;
 
   std::vector<unsigned> depth(pieces.size(), 0);
@@ -243,9 +277,10 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
     const size_t polygon =
         static_cast<size_t>(std::lower_bound(containers.begin(), containers.end(), pieces[a].line) -
                             containers.begin());
-    if (!inside_points(pieces[b].x, pieces[b].y, points[polygon])) continue;
-    ++depth[b];
-    if (pieces[a].line > pieces[b].line) plan.nested_before_container = true;
+    // Copied in the order they are drawn, a contour can only be cleared
+    // from what was drawn before it.
+    if (pieces[a].line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, points[polygon]))
+      ++depth[b];
   }
   for (size_t k = 0; k < pieces.size(); ++k)
     if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
@@ -264,18 +299,23 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   size_t tracking_end = kNoLine;
   std::string_view line;
   for (size_t k = 0; read_line(source, line); ++k) {
-    if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
-      plan.refused = true;
-    if (plan.format_given && plan.format_line == kNoLine) plan.format_line = k;
-    if (plan.units_given && plan.units_line == kNoLine) plan.units_line = k;
-    if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = k;
-    if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = k;
-    const bool select = contains(line, "G54D");
-    const bool drawing = starts_drawing(line);
+    // Most lines are coordinates: they hold no statement and no mark.
+    const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
+    bool select = false, marker = false, m02 = false;
+    const bool drawing = coordinates || starts_drawing(line);
+    if (!coordinates) {
+      if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
+        plan.refused = true;
+      if (plan.format_given && plan.format_line == kNoLine) plan.format_line = k;
+      if (plan.units_given && plan.units_line == kNoLine) plan.units_line = k;
+      if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = k;
+      if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = k;
+      select = contains(line, "G54D");
+      marker = contains(line, kDrawPartsMarker);
+      m02 = begins_with(line, "M02");
+    }
     if (first_definition == kNoLine && (begins_with(line, "%AD") || select || drawing))
       first_definition = k;
-    const bool marker = contains(line, kDrawPartsMarker);
-    const bool m02 = begins_with(line, "M02");
     if (first_select != kNoLine) {
       if (marker && marker_after_select == kNoLine) marker_after_select = k;
       if (m02 && m02_after_select == kNoLine) m02_after_select = k;
@@ -472,8 +512,7 @@ ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_
   if (!plan.select_mark && !ends) return kPrematureEof;
   put_format(target, "\n%s\n\n", "%LPD*%");
   bool as_drawn = plan.select_mark &&
-                  (!ends || (plan.closed_as_drawn && !plan.nested_before_container &&
-                             same_format(plan.format, target_format)));
+                  (!ends || (plan.closed_as_drawn && same_format(plan.format, target_format)));
   std::vector<Segment> drawing;
   ContourSet set;
   if (!as_drawn) {
