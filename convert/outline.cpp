@@ -1,5 +1,8 @@
 #include "convert/outline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -350,6 +353,58 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   rewind_input(source);
 }
 
+// The outline conversion and both masks read the same outline, and working
+// out its parts and cut-outs costs more than copying it. So the plan of the
+// last outline file read is kept, with what identifies the file: device,
+// inode, size, change times, and its first and last bytes. Inputs held in
+// memory are planned afresh every time.
+struct PlanMemo {
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds
+  std::uint64_t fingerprint = 0;
+  OutlinePlan plan;
+};
+
+constexpr size_t kFingerprintBytes = 4096;
+
+// FNV-1a over the first and the last kFingerprintBytes of the file.
+bool fingerprint_of(int fd, off_t size, std::uint64_t& hash) {
+  std::string bytes(2 * kFingerprintBytes, '\0');
+  const ssize_t head = ::pread(fd, bytes.data(), kFingerprintBytes, 0);
+  const off_t tail_at = size > static_cast<off_t>(kFingerprintBytes) ? size - static_cast<off_t>(kFingerprintBytes) : 0;
+  const ssize_t tail = ::pread(fd, bytes.data() + kFingerprintBytes, kFingerprintBytes, tail_at);
+  if (head < 0 || tail < 0) return false;
+  hash = 14695981039346656037ull;
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return true;
+}
+
+void plan_outline_once(InputFile& source, OutlinePlan& plan) {
+  static PlanMemo memo;
+  struct stat status;
+  std::uint64_t fingerprint = 0;
+  const bool known = !source.in_memory && source.fd >= 0 && ::fstat(source.fd, &status) == 0 &&
+                     fingerprint_of(source.fd, status.st_size, fingerprint);
+  if (!known) {
+    plan_outline(source, plan);
+    return;
+  }
+  const std::int64_t modified = status.st_mtim.tv_sec * 1000000000ll + status.st_mtim.tv_nsec;
+  const std::int64_t changed = status.st_ctim.tv_sec * 1000000000ll + status.st_ctim.tv_nsec;
+  if (memo.valid && memo.device == status.st_dev && memo.inode == status.st_ino &&
+      memo.size == status.st_size && memo.modified == modified && memo.changed == changed &&
+      memo.fingerprint == fingerprint) {
+    plan = memo.plan;
+    return;
+  }
+  plan_outline(source, plan);
+  memo = PlanMemo{true, status.st_dev, status.st_ino, status.st_size, modified, changed,
+                  fingerprint, plan};
+}
+
 // ---------------------------------------------------------------- as drawn
 
 // True when the line holds a move "D02" (looked for only when `moves_split`),
@@ -631,7 +686,7 @@ bool note_format_line(std::string_view line, GerberFormat& format, bool& format_
 ConversionStatus emit_board_regions(InputFile& outline, const GerberFormat& target_format,
                                     bool single_quadrant_after, OutputFile& target) {
   OutlinePlan plan;
-  plan_outline(outline, plan);
+  plan_outline_once(outline, plan);
   return write_regions(outline, plan, 0, target_format, single_quadrant_after, target);
 }
 
@@ -639,7 +694,7 @@ ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
   OutlinePlan plan;
-  plan_outline(source, plan);
+  plan_outline_once(source, plan);
   if (plan.refused) return kParseError;
   return write_new_file(job, job.new_outline, [&](OutputFile& target) {
     // A source without an end goes on to the regions at its end, which then
