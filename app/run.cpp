@@ -41,6 +41,10 @@ constexpr StatusMessage kSaysNothing = {nullptr, kNothing, kNothing};
 constexpr StatusMessage kTargetFailed = {kCreationFailed, kTarget, kNothing};
 constexpr StatusMessage kSourceEndedEarly = {kPrematureEofOne, kSource, kNothing};
 constexpr StatusMessage kMaskEndedEarly = {kPrematureEofTwo, kOutlineSource, kSource};
+constexpr StatusMessage kSourceUnreadable = {"\n\nError: parsing data in \"%s\".\n", kSource,
+                                             kNothing};
+constexpr StatusMessage kMaskUnreadable = {"\n\nError: parsing data in \"%s\" or \"%s\".\n",
+                                           kOutlineSource, kSource};
 
 // One row per stage, one column per status. Done and a missing source let the
 // run go on; every other status ends it. Only the outline's success message
@@ -49,16 +53,16 @@ constexpr StatusMessage kMaskEndedEarly = {kPrematureEofTwo, kOutlineSource, kSo
 constexpr StatusMessage kStageMessages[][kStatusCount] = {
     {{"\n\n     %s created", kTarget, kNothing},
      {"\n\nWarning: outline file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
-     kTargetFailed, kSourceEndedEarly, kSaysNothing},
+     kTargetFailed, kSourceEndedEarly, kSourceUnreadable},
     {{"\n     %s created", kTarget, kNothing},
      {"\n\nWarning: drill file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
      kTargetFailed, kSourceEndedEarly, {"\n\nError: parsing data in \"%s\".\n", kSource, kNothing}},
     {{"\n     %s created", kTarget, kNothing},
      {"\n\nWarning: mask file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
-     kTargetFailed, kMaskEndedEarly, kSaysNothing},
+     kTargetFailed, kMaskEndedEarly, kMaskUnreadable},
     {{"\n     %s created", kTarget, kNothing},
      {"\n\nWarning: drill or mask file not found, \"%s\" not created.\n", kTarget, kNothing},
-     kTargetFailed, kMaskEndedEarly, kSaysNothing},
+     kTargetFailed, kMaskEndedEarly, kMaskUnreadable},
     {kSaysNothing,
      {"\n\nWarning: \"%s\" not found, no drilled file%s created.\n", kSource, kCopiesSuffix},
      {"\n\nError: drilled file creation failed.\n", kNothing, kNothing}, kSourceEndedEarly,

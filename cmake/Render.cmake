@@ -1,8 +1,9 @@
 # The example board, run through quorlan and drawn with tools/quorlan-preview
 # (gerbv), both sides checked at known board coordinates; the preview's
-# recognition of layer names; and every foreign drill file drawn alike before
-# and after conversion, and the foreign layers with their drilled copies. Reported as skipped, with the reason in the
-# test's output, where gerbv or python3 is missing.
+# recognition of layer names; the foreign drill files, the foreign boards'
+# outlines and masks, and drilled copies of their layers, each drawn alike
+# before and after conversion. Reported as skipped, with the reason in the
+# test's output, where gerbv, python3 or ../shared/foreign is missing.
 if(QUORLAN_TESTS)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
@@ -47,4 +48,17 @@ if(QUORLAN_TESTS)
              COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the drilled copies are not rendered and compared'; exit 77")
   endif()
   set_tests_properties(render_foreign_drilled PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  # Every foreign board's outline and masks: the board body, cut-outs open,
+  # and the mask openings cleared from it, drawn alike by gerbv.
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME render_foreign_layers
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/render_layers.py
+                     $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-layers
+                     ${PROJECT_SOURCE_DIR}/../shared/foreign)
+  else()
+    add_test(NAME render_foreign_layers
+             COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the outlines and masks are not rendered and compared'; exit 77")
+  endif()
+  set_tests_properties(render_foreign_layers PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

@@ -400,6 +400,7 @@ void build_contours(const std::vector<Segment>& drawing, ContourSet& set) {
     }
     if (closed) {
       set.contours.push_back({joiner.segments_of(chain), 0});
+      ++set.joined;
     } else {
       for (const Placed& p : chain)
         for (size_t s = pieces[p.piece].first; s <= pieces[p.piece].last; ++s) set.open.push_back(s);
@@ -409,18 +410,46 @@ void build_contours(const std::vector<Segment>& drawing, ContourSet& set) {
 
   // Depth: how many other contours hold most of a few points spread over
   // this one (points on a shared edge can fall either way).
+  // Only a contour whose box holds this one's box can hold it: a sweep over
+  // the boxes from the left keeps boards with thousands of cut-outs quick.
   std::vector<std::vector<Point>> polygons;
-  for (const Contour& c : set.contours) polygons.push_back(contour_points(c.segments));
-  for (size_t a = 0; a < set.contours.size(); ++a) {
+  struct Box {
+    double min_x, min_y, max_x, max_y;
+  };
+  std::vector<Box> boxes;
+  for (const Contour& c : set.contours) {
+    polygons.push_back(contour_points(c.segments));
+    Box box{polygons.back()[0].x, polygons.back()[0].y, polygons.back()[0].x, polygons.back()[0].y};
+    for (const Point& p : polygons.back()) {
+      box.min_x = std::min(box.min_x, p.x), box.max_x = std::max(box.max_x, p.x);
+      box.min_y = std::min(box.min_y, p.y), box.max_y = std::max(box.max_y, p.y);
+    }
+    boxes.push_back(box);
+  }
+  std::vector<size_t> order(set.contours.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t l, size_t r) {
+    if (boxes[l].min_x != boxes[r].min_x) return boxes[l].min_x < boxes[r].min_x;
+    if (boxes[l].max_x != boxes[r].max_x) return boxes[l].max_x > boxes[r].max_x;
+    if (boxes[l].min_y != boxes[r].min_y) return boxes[l].min_y < boxes[r].min_y;
+    return boxes[l].max_y > boxes[r].max_y;
+  });
+  std::vector<size_t> active;
+  for (size_t a : order) {
+    const Box& own_box = boxes[a];
+    std::erase_if(active, [&](size_t b) { return boxes[b].max_x < own_box.min_x; });
     const std::vector<Point>& own = polygons[a];
     const size_t samples = std::min<size_t>(5, own.size());
-    for (size_t b = 0; b < set.contours.size(); ++b) {
-      if (a == b) continue;
+    for (size_t b : active) {
+      const Box& box = boxes[b];
+      if (box.max_x < own_box.max_x || box.min_y > own_box.min_y || box.max_y < own_box.max_y)
+        continue;
       size_t inside = 0;
       for (size_t s = 0; s < samples; ++s)
         if (inside_polygon(own[s * own.size() / samples], polygons[b])) ++inside;
       if (2 * inside > samples) ++set.contours[a].depth;
     }
+    active.push_back(a);
   }
   std::stable_sort(set.contours.begin(), set.contours.end(),
                    [](const Contour& l, const Contour& r) { return l.depth < r.depth; });

@@ -44,6 +44,7 @@ struct Contour {
 struct ContourSet {
   std::vector<Contour> contours;  // in order of depth, outer ones first
   std::vector<size_t> open;       // drawing indices of the segments that close nothing
+  unsigned joined = 0;            // contours made of more than one drawn piece
 };
 
 // Builds the closed contours of an outline drawing (segments in drawing

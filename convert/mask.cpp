@@ -5,44 +5,88 @@
 
 namespace {
 
-// The header: everything before the first "G90*" line, which is dropped, and
-// the comment before the format line. The "G90*" test comes first, so a
-// format line that also holds it gets no comment.
-struct MaskHeader {
+// The part of a mask before its drawing: the header, copied with the comment
+// before the format line, up to the "G90*" line, which is dropped; then the
+// lines up to "%LPD*%", of which only aperture definitions and macros are
+// kept. Files without those marks start their drawing at the first select or
+// coordinate line, which the head hands over (`pending`). On the way it
+// learns the mask's format and arc mode, which the board regions are
+// written in.
+struct MaskHead {
   const JobSettings& job;
-  std::string_view line;  // the format line
+  bool past_header = false;
+  bool in_definition = false;  // inside a "%AD" or "%AM" statement that spans lines
+  GerberFormat format;
+  bool format_given = false;
+  bool units_given = false;
+  bool single_quadrant = false;
+  bool refused = false;
+  std::string pending;  // the first drawing line, when the drawing starts at one
+  bool has_pending = false;
+  std::string_view line;  // what replaces the line; no data for nothing
+  bool comment = false;
 
   LineAction look(std::string_view text, bool) {
-    if (contains(text, "G90*")) return LineAction::kDropEnd;
-    line = text;
-    return contains(text, "%FSLA") ? LineAction::kReplace : LineAction::kKeep;
+    line = std::string_view();
+    comment = false;
+    if (!note_format_line(text, format, format_given, units_given)) refused = true;
+    if (begins_with(text, "G74")) single_quadrant = true;
+    if (begins_with(text, "G75")) single_quadrant = false;
+    if (refused) return LineAction::kEnd;
+    // The "G90*" test comes first, so a format line that also holds it gets
+    // no comment.
+    if (!past_header && contains(text, "G90*")) {
+      past_header = true;
+      return LineAction::kReplace;
+    }
+    if (past_header && !in_definition && contains(text, "%LPD*%")) return LineAction::kEnd;
+    if (!in_definition && starts_drawing(text)) {
+      pending = std::string(text);
+      has_pending = true;
+      return LineAction::kEnd;
+    }
+    if (!past_header) {
+      if (!contains(text, "%FSLA")) return LineAction::kKeep;
+      comment = true;
+      line = text;
+      return LineAction::kReplace;
+    }
+    // Definitions are kept wherever they stand; a macro's lines up to its
+    // closing '%' with it.
+    if (in_definition || begins_with(text, "%AD") || begins_with(text, "%AM")) {
+      size_t percents = 0;
+      for (char c : text) percents += c == '%';
+      if (percents % 2 == 1) in_definition = !in_definition;
+      return LineAction::kKeep;
+    }
+    return LineAction::kReplace;
   }
   void replace(OutputFile& target) const {
-    put_converted_comment(job, target);
-    put_line(target, line);
+    if (comment) put_converted_comment(job, target);
+    if (line.data() != nullptr) put_line(target, line);
   }
-};
-
-// Drops every line up to and including the first that holds `mark`.
-struct SkipPast {
-  std::string_view mark;
-
-  LineAction look(std::string_view line, bool) const {
-    return contains(line, mark) ? LineAction::kDropEnd : LineAction::kReplace;
-  }
-  void replace(OutputFile&) const {}
 };
 
 // The drawing replays the mask's openings under clear polarity; its own
 // polarity statements would turn parts of it dark again, so they go. "G01"
-// prefixes are removed, and "M00*" ends it.
+// prefixes are removed, and "M00*" ends it, or M02 in files without M00.
+// Incremental coordinates and a negative image cannot be replayed.
 struct MaskDrawing {
   std::string_view kept;  // what replaces the line: nothing, or the line without "G01"
+  bool refused = false;
 
   LineAction look(std::string_view line, bool) {
     kept = std::string_view();
-    if (begins_with(line, "M00*")) return LineAction::kDropEnd;
+    if (begins_with(line, "M00*") || begins_with(line, "M02")) return LineAction::kEnd;
     if (begins_with(line, "%LP")) return LineAction::kReplace;
+    if (begins_with(line, "G91") || begins_with(line, "%IPNEG") || begins_with(line, "%FS")) {
+      GerberFormat format;
+      bool given = false;
+      if (begins_with(line, "G91") || !note_format_line(line, format, given, given)) {
+        refused = true;
+        return LineAction::kEnd;
+      }
+    }
     if (!begins_with(line, "G01")) return LineAction::kKeep;
     kept = line.substr(3);
     return LineAction::kReplace;
@@ -62,18 +106,26 @@ ConversionStatus convert_mask(JobSettings& job, const std::string& mask_source,
   InputFile outline;
   if (!open_source(job.outline_source, outline)) return kSourceMissing;
   return write_new_file(job, new_name, [&](OutputFile& target) {
-    MaskHeader header{job, {}};
-    drive_lines(mask, target, header);
-    SkipPast dark{"%LPD*%"};
-    if (!drive_lines(mask, target, dark)) return kPrematureEof;
-    SkipPast select{"G54D"};
-    if (!drive_lines(outline, target, select)) return kPrematureEof;
+    MaskHead head{job, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    if (!drive_lines(mask, target, head)) return kPrematureEof;
+    if (head.refused) return kParseError;
 
-    put_format(target, "\n%s\n\n", "%LPD*%");
-    if (!emit_outline_regions(outline, target)) return kPrematureEof;
+    const ConversionStatus regions =
+        emit_board_regions(outline, head.format, head.single_quadrant, target);
+    if (regions != kDone) return regions;
     put_format(target, "\n%s\n\n", "%LPC*%");
     MaskDrawing drawing;
-    if (!drive_lines(mask, target, drawing)) return kPrematureEof;
+    bool ended = false;
+    if (head.has_pending) {
+      const LineAction action = drawing.look(head.pending, false);
+      if (action == LineAction::kKeep)
+        put_line(target, head.pending);
+      else
+        drawing.replace(target);
+      ended = action == LineAction::kEnd;
+    }
+    if (!ended && !drive_lines(mask, target, drawing)) return kPrematureEof;
+    if (drawing.refused) return kParseError;
     put(target, "\nM00*\nM02*\n");
     return kDone;
   });

@@ -1,10 +1,411 @@
 #include "convert/outline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "convert/contours.h"
 #include "convert/line_driver.h"
 
 namespace {
 
 constexpr std::string_view kDrawPartsMarker = "G04 -------------- Draw Parts";
+constexpr size_t kNoLine = std::numeric_limits<size_t>::max();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool same_format(const GerberFormat& a, const GerberFormat& b) {
+  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
+         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
+}
+
+// ---------------------------------------------------------------- the plan
+
+// Where the parts of an outline source are, by line (counted as read_line
+// returns them), and whether its drawing can be copied as it is. The
+// original exporter's marks decide first: the header ends at "MOIN", the
+// drawing starts after "G54D" and ends at the Draw Parts marker. Files
+// without them are read by their standard structure: the header ends at
+// "MOMM" or before the first definition, select or coordinate, the drawing
+// starts at the first select or coordinate and ends at M02.
+struct OutlinePlan {
+  size_t header_end = 0;      // lines before this one are the header
+  bool select_mark = false;   // a "G54D" line starts the drawing
+  size_t drawing_start = 0;   // the first line of the drawing
+  size_t drawing_end = kNoLine;  // the line that ends it, not written
+  bool refused = false;       // the file uses what cannot be carried
+  GerberFormat format;
+  bool format_given = false;
+  bool units_given = false;
+  size_t format_line = kNoLine;  // the first %FS line
+  size_t units_line = kNoLine;   // the first %MO, G70 or G71 line
+  bool closed_as_drawn = true;  // every piece between moves ends where it starts
+  // The moves that start pieces lying inside an odd number of pieces drawn
+  // before them (cut-outs), by line, in order.
+  std::vector<size_t> clear_lines;
+};
+
+// A piece of the drawing that ends where it starts, by the line of the move
+// that starts it, with its box and its first point.
+struct ClosedPiece {
+  size_t line = 0;
+  std::int64_t x = 0, y = 0;  // where it starts
+  std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+// Follows the pieces of a drawing, a piece being what is drawn between two
+// moves, to tell whether every one ends where it starts, and keeps those
+// that do. Numbers are compared in the file's own format, so nothing needs
+// converting.
+struct PieceTracker {
+  const GerberFormat& format;
+  std::vector<ClosedPiece>& closed_pieces;
+  // Pieces (by the line of their move) whose points are wanted, in order,
+  // and where the points go; none when empty.
+  const std::vector<size_t>* wanted = nullptr;
+  std::vector<std::vector<std::int64_t>>* points = nullptr;
+  size_t line_number = 0;  // of the line shown
+  size_t next_wanted = 0;
+  bool collecting = false;
+  ClosedPiece piece;  // the one being drawn
+  std::int64_t x = 0, y = 0;  // the current point
+  int operation = 2;
+  bool drawn = false;
+  bool closed = true;
+  bool keep_closed = true;  // closed pieces go to closed_pieces
+
+  PieceTracker(const GerberFormat& file_format, std::vector<ClosedPiece>& closed_out,
+               const std::vector<size_t>* wanted_lines = nullptr,
+               std::vector<std::vector<std::int64_t>>* points_out = nullptr)
+      : format(file_format), closed_pieces(closed_out), wanted(wanted_lines), points(points_out) {}
+
+  // The value of a coordinate number; false when it does not read.
+  bool value(std::string_view digits, char axis, std::int64_t& out) const {
+    bool negative = false;
+    size_t pos = 0;
+    if (pos < digits.size() && (digits[pos] == '+' || digits[pos] == '-'))
+      negative = digits[pos++] == '-';
+    if (pos == digits.size() || digits.size() - pos > 18) return false;
+    const size_t count = digits.size() - pos;
+    std::int64_t v = 0;
+    for (; pos < digits.size(); ++pos) v = v * 10 + (digits[pos] - '0');
+    if (format.zeros == ZeroOmission::kTrailing) {
+      const unsigned width = axis == 'X' ? format.x_integer + format.x_decimal
+                                         : format.y_integer + format.y_decimal;
+      for (size_t n = count; n < width; ++n) v *= 10;
+    }
+    out = negative ? -v : v;
+    return true;
+  }
+
+  void end_piece() {
+    if (drawn) {
+      if (x != piece.x || y != piece.y)
+        closed = false;
+      else if (keep_closed)
+        closed_pieces.push_back(piece);
+    }
+    drawn = false;
+  }
+
+  void start_piece(std::int64_t nx, std::int64_t ny) {
+    end_piece();
+    piece = ClosedPiece{line_number, nx, ny, nx, ny, nx, ny};
+    collecting = false;
+    if (wanted != nullptr && next_wanted < wanted->size() &&
+        (*wanted)[next_wanted] == line_number) {
+      collecting = true;
+      points->emplace_back();
+      ++next_wanted;
+    }
+    if (collecting) points->back().insert(points->back().end(), {nx, ny});
+  }
+
+  void draw_to(std::int64_t nx, std::int64_t ny) {
+    drawn = true;
+    piece.min_x = std::min(piece.min_x, nx);
+    piece.max_x = std::max(piece.max_x, nx);
+    piece.min_y = std::min(piece.min_y, ny);
+    piece.max_y = std::max(piece.max_y, ny);
+    if (collecting) points->back().insert(points->back().end(), {nx, ny});
+  }
+
+  void line(std::string_view text, size_t at) {
+    line_number = at;
+    if (text.empty() || text[0] == '%' || begins_with(text, "G04")) return;
+    std::int64_t nx = x, ny = y;
+    bool moved = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      const char letter = text[pos++];
+      const size_t start = pos;
+      if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+      while (pos < text.size() && is_digit(text[pos])) ++pos;
+      const std::string_view number = text.substr(start, pos - start);
+      if (letter == 'X' || letter == 'Y') {
+        if (!value(number, letter, letter == 'X' ? nx : ny)) closed = false;
+        moved = true;
+      } else if (letter == 'D' && number.size() == 2 && number[0] == '0' && number[1] >= '1' &&
+                 number[1] <= '3') {
+        operation = number[1] - '0';
+        moved = true;
+      } else if (letter == 'I' || letter == 'J') {
+        moved = true;
+      }
+    }
+    if (!moved) return;
+    if (operation == 1)
+      draw_to(nx, ny);
+    else
+      start_piece(nx, ny);
+    x = nx;
+    y = ny;
+  }
+};
+
+// Even-odd rule on a closed polygon of (x, y) pairs: a ray to the right
+// crosses its edges an odd number of times from inside.
+bool inside_points(std::int64_t px, std::int64_t py, const std::vector<std::int64_t>& polygon) {
+  bool inside = false;
+  const size_t n = polygon.size() / 2;
+  for (size_t k = 0, prev = n - 1; k < n; prev = k++) {
+    const double ax = static_cast<double>(polygon[2 * k]), ay = static_cast<double>(polygon[2 * k + 1]);
+    const double bx = static_cast<double>(polygon[2 * prev]);
+    const double by = static_cast<double>(polygon[2 * prev + 1]);
+    const double y = static_cast<double>(py);
+    if ((ay > y) != (by > y) && static_cast<double>(px) < (bx - ax) * (y - ay) / (by - ay) + ax)
+      inside = !inside;
+  }
+  return inside;
+}
+
+// More pairs of boxes inside boxes than this, and the nesting is not worked
+// out: the drawing is then copied as it is.
+constexpr size_t kMostBoxPairs = 1u << 22;
+
+// The pairs (container, contained) of closed pieces whose boxes hold one
+// another. Pieces are taken largest box first, and each is entered in the
+// cells of a coarse grid its box covers; a piece's containers can then only
+// be among those entered in the cell of its first point, so boards with
+// thousands of small cut-outs take a few looks per piece.
+std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>& pieces) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  if (pieces.size() < 2) return pairs;
+  constexpr std::int64_t kCells = 64;  // a side
+  ClosedPiece all = pieces[0];
+  for (const ClosedPiece& p : pieces) {
+    all.min_x = std::min(all.min_x, p.min_x), all.max_x = std::max(all.max_x, p.max_x);
+    all.min_y = std::min(all.min_y, p.min_y), all.max_y = std::max(all.max_y, p.max_y);
+  }
+  const double cell_x = (static_cast<double>(all.max_x) - static_cast<double>(all.min_x)) / kCells + 1;
+  const double cell_y = (static_cast<double>(all.max_y) - static_cast<double>(all.min_y)) / kCells + 1;
+  auto column = [&](std::int64_t x) {
+    return std::min(kCells - 1, static_cast<std::int64_t>((static_cast<double>(x) -
+                                                            static_cast<double>(all.min_x)) / cell_x));
+  };
+  auto row = [&](std::int64_t y) {
+    return std::min(kCells - 1, static_cast<std::int64_t>((static_cast<double>(y) -
+                                                            static_cast<double>(all.min_y)) / cell_y));
+  };
+  auto area = [](const ClosedPiece& p) {
+    return (static_cast<double>(p.max_x) - static_cast<double>(p.min_x)) *
+           (static_cast<double>(p.max_y) - static_cast<double>(p.min_y));
+  };
+  std::vector<size_t> order(pieces.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return area(pieces[a]) > area(pieces[b]); });
+  std::vector<std::vector<size_t>> grid(static_cast<size_t>(kCells * kCells));
+  for (size_t b : order) {
+    const ClosedPiece& inner = pieces[b];
+    for (size_t a : grid[static_cast<size_t>(row(inner.y) * kCells + column(inner.x))]) {
+      const ClosedPiece& outer = pieces[a];
+      const bool same = outer.min_x == inner.min_x && outer.max_x == inner.max_x &&
+                        outer.min_y == inner.min_y && outer.max_y == inner.max_y;
+      if (!same && outer.min_x <= inner.min_x && outer.max_x >= inner.max_x &&
+          outer.min_y <= inner.min_y && outer.max_y >= inner.max_y)
+        pairs.emplace_back(a, b);
+    }
+    if (pairs.size() > kMostBoxPairs) return {};
+    for (std::int64_t r = row(inner.min_y); r <= row(inner.max_y); ++r)
+      for (std::int64_t c = column(inner.min_x); c <= column(inner.max_x); ++c)
+        grid[static_cast<size_t>(r * kCells + c)].push_back(b);
+  }
+  return pairs;
+}
+
+// Which closed pieces lie inside which: the boxes narrow it down, then a
+// second read collects the points of the pieces that may hold others, and
+// the first point of each piece inside a box is tested against them.
+void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
+                   const std::vector<ClosedPiece>& pieces, OutlinePlan& plan) {
+  const std::vector<std::pair<size_t, size_t>> pairs = box_pairs(pieces);
+  if (pairs.empty()) return;
+  std::vector<size_t> containers;
+  for (const auto& pair : pairs) containers.push_back(pieces[pair.first].line);
+  std::sort(containers.begin(), containers.end());
+  containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+
+  // Only the lines of those pieces are read again: each from its move, which
+  // gives its first point, up to the move of the next closed piece.
+  std::vector<size_t> until(containers.size(), end_line);
+  for (size_t n = 0, k = 0; n < containers.size(); ++n) {
+    while (k < pieces.size() && pieces[k].line <= containers[n]) ++k;
+    if (k < pieces.size()) until[n] = pieces[k].line;
+  }
+  std::vector<ClosedPiece> again;
+  std::vector<std::vector<std::int64_t>> points;
+  PieceTracker tracker{plan.format, again, &containers, &points};
+  tracker.keep_closed = false;
+  rewind_input(source);
+  std::string_view line;
+  size_t next = 0;
+  for (size_t k = 0; k < end_line && next < containers.size() && read_line(source, line); ++k) {
+    if (k < first_line || k < containers[next]) continue;
+    if (k >= until[next]) {
+      ++next;
+      if (next >= containers.size() || k < containers[next]) continue;
+    }
+    tracker.line(line, k);
+  }
+  if (points.size() != containers.size()) return;
+
+  std::vector<unsigned> depth(pieces.size(), 0);
+  for (const auto& [a, b] : pairs) {
+    const size_t polygon =
+        static_cast<size_t>(std::lower_bound(containers.begin(), containers.end(), pieces[a].line) -
+                            containers.begin());
+    // Copied in the order they are drawn, a contour can only be cleared
+    // from what was drawn before it.
+    if (pieces[a].line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, points[polygon]))
+      ++depth[b];
+  }
+  for (size_t k = 0; k < pieces.size(); ++k)
+    if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
+  std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
+}
+
+// Reads the whole source once (it is rewound afterwards) and finds its parts.
+void plan_outline(InputFile& source, OutlinePlan& plan) {
+  size_t first_moin = kNoLine, first_momm = kNoLine, first_definition = kNoLine;
+  size_t first_select = kNoLine, first_drawing = kNoLine;
+  // The ends of the drawing after a "G54D" line and after the first drawing line.
+  size_t marker_after_select = kNoLine, m02_after_select = kNoLine;
+  size_t marker_after_drawing = kNoLine, m02_after_drawing = kNoLine;
+  std::vector<ClosedPiece> closed_pieces;
+  PieceTracker pieces{plan.format, closed_pieces};
+  size_t tracking_end = kNoLine;
+  std::string_view line;
+  for (size_t k = 0; read_line(source, line); ++k) {
+    // Most lines are coordinates: they hold no statement and no mark.
+    const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
+    bool select = false, marker = false, m02 = false;
+    const bool drawing = coordinates || starts_drawing(line);
+    if (!coordinates) {
+      if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
+        plan.refused = true;
+      if (plan.format_given && plan.format_line == kNoLine) plan.format_line = k;
+      if (plan.units_given && plan.units_line == kNoLine) plan.units_line = k;
+      if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = k;
+      if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = k;
+      select = contains(line, "G54D");
+      marker = contains(line, kDrawPartsMarker);
+      m02 = begins_with(line, "M02");
+    }
+    if (first_definition == kNoLine && (begins_with(line, "%AD") || select || drawing))
+      first_definition = k;
+    if (first_select != kNoLine) {
+      if (marker && marker_after_select == kNoLine) marker_after_select = k;
+      if (m02 && m02_after_select == kNoLine) m02_after_select = k;
+    }
+    if (first_drawing != kNoLine) {
+      if (marker && marker_after_drawing == kNoLine) marker_after_drawing = k;
+      if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = k;
+      if ((marker || m02) && tracking_end == kNoLine) tracking_end = k;
+      if (tracking_end == kNoLine) pieces.line(line, k);
+    }
+    if (first_select == kNoLine && select) first_select = k;
+    if (first_drawing == kNoLine && drawing) {
+      first_drawing = k;
+      pieces.line(line, k);
+    }
+  }
+  pieces.end_piece();
+  plan.closed_as_drawn = pieces.closed;
+  if (plan.closed_as_drawn) find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
+  plan.header_end = first_moin != kNoLine   ? first_moin + 1
+                    : first_momm != kNoLine ? first_momm + 1
+                    : first_definition != kNoLine ? first_definition
+                                                  : kNoLine;
+  plan.select_mark = first_select != kNoLine;
+  if (plan.select_mark) {
+    plan.drawing_start = first_select + 1;
+    plan.drawing_end = marker_after_select != kNoLine ? marker_after_select : m02_after_select;
+  } else {
+    plan.drawing_start = first_drawing;
+    plan.drawing_end = marker_after_drawing != kNoLine ? marker_after_drawing : m02_after_drawing;
+  }
+  rewind_input(source);
+}
+
+// The outline conversion and both masks read the same outline, and working
+// out its parts and cut-outs costs more than copying it. So the plan of the
+// last outline file read is kept, with what identifies the file: device,
+// inode, size, change times, and its first and last bytes. Inputs held in
+// memory are planned afresh every time.
+struct PlanMemo {
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds
+  std::uint64_t fingerprint = 0;
+  OutlinePlan plan;
+};
+
+constexpr size_t kFingerprintBytes = 4096;
+
+// FNV-1a over the first and the last kFingerprintBytes of the file.
+bool fingerprint_of(int fd, off_t size, std::uint64_t& hash) {
+  std::string bytes(2 * kFingerprintBytes, '\0');
+  const ssize_t head = ::pread(fd, bytes.data(), kFingerprintBytes, 0);
+  const off_t tail_at = size > static_cast<off_t>(kFingerprintBytes) ? size - static_cast<off_t>(kFingerprintBytes) : 0;
+  const ssize_t tail = ::pread(fd, bytes.data() + kFingerprintBytes, kFingerprintBytes, tail_at);
+  if (head < 0 || tail < 0) return false;
+  hash = 14695981039346656037ull;
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return true;
+}
+
+void plan_outline_once(InputFile& source, OutlinePlan& plan) {
+  static PlanMemo memo;
+  struct stat status;
+  std::uint64_t fingerprint = 0;
+  const bool known = !source.in_memory && source.fd >= 0 && ::fstat(source.fd, &status) == 0 &&
+                     fingerprint_of(source.fd, status.st_size, fingerprint);
+  if (!known) {
+    plan_outline(source, plan);
+    return;
+  }
+  const std::int64_t modified = status.st_mtim.tv_sec * 1000000000ll + status.st_mtim.tv_nsec;
+  const std::int64_t changed = status.st_ctim.tv_sec * 1000000000ll + status.st_ctim.tv_nsec;
+  if (memo.valid && memo.device == status.st_dev && memo.inode == status.st_ino &&
+      memo.size == status.st_size && memo.modified == modified && memo.changed == changed &&
+      memo.fingerprint == fingerprint) {
+    plan = memo.plan;
+    return;
+  }
+  plan_outline(source, plan);
+  memo = PlanMemo{true, status.st_dev, status.st_ino, status.st_size, modified, changed,
+                  fingerprint, plan};
+}
+
+// ---------------------------------------------------------------- as drawn
 
 // True when the line holds a move "D02" (looked for only when `moves_split`),
 // a select "G54D" or the Draw Parts marker: one pass over the line for what
@@ -21,80 +422,204 @@ bool outline_special(std::string_view line, bool moves_split) {
   return false;
 }
 
-// The outline drawing: a move after the first written line closes the region
-// and opens the next (before anything else about the line is looked at, so a
-// move on the select or marker line still splits), selects are dropped, the
-// Draw Parts marker ends the drawing, and every other line is written without
-// a "G01" prefix.
+// The outline drawing as drawn: a move after the first written line closes
+// the region and opens the next (before anything else about the line is
+// looked at, so a move on the select or end line still splits), selects are
+// dropped, the end line (the Draw Parts marker or M02) ends the drawing, and
+// every other line is written without a "G01" prefix.
 struct OutlineDrawing {
+  size_t line_number = 0;  // of the next line shown
+  size_t end_line = kNoLine;  // kNoLine: the drawing runs to the end of the file
   unsigned region = 1;
   bool written = false;
+  const std::vector<size_t>* clear_lines = nullptr;  // moves that start cut-outs, in order
+  size_t next_clear = 0;
+  bool clear = false;     // the region written is a cut-out
   bool split = false;     // this line closes the region
   bool ending = false;    // this line ends the drawing
   std::string_view rest;  // what is written of the line; no data when nothing
 
+  // Whether the region this line starts is a cut-out.
+  bool starts_cut_out(size_t line) {
+    const std::vector<size_t>& lines = *clear_lines;
+    while (next_clear < lines.size() && lines[next_clear] < line) ++next_clear;
+    return next_clear < lines.size() && lines[next_clear] == line;
+  }
+
   LineAction look(std::string_view line, bool) {
     split = false;
-    ending = false;
+    ending = line_number++ == end_line;
     const bool keep_whole = !begins_with(line, "G01");
     rest = keep_whole ? line : line.substr(3);
     // One pass tells whether the line needs any of the three searches.
-    if (!outline_special(line, written)) {
+    if (!ending && !outline_special(line, written)) {
       written = true;
       return keep_whole ? LineAction::kKeep : LineAction::kReplace;
     }
     split = written && contains(line, "D02");
-    if (contains(line, "G54D")) {
+    if (!ending && contains(line, "G54D")) {
       rest = std::string_view();
       return LineAction::kReplace;
     }
-    if (contains(line, kDrawPartsMarker)) {
-      ending = true;
-      return LineAction::kEnd;
-    }
+    if (ending) return LineAction::kEnd;
     written = true;
     return LineAction::kReplace;
   }
 
   void replace(OutputFile& target) {
     if (split) {
-      put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n", region,
-                 region + 1);
+      const bool cut_out = starts_cut_out(line_number - 1);
+      if (cut_out == clear) {
+        put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n",
+                   region, region + 1);
+      } else {
+        // A cut-out is cleared from the board drawn before it.
+        clear = cut_out;
+        put_format(target, "G37*\nG04 End outline %u *\n\n%s\nG04 Begin outline %u *\nG36*\n",
+                   region, clear ? "%LPC*%" : "%LPD*%", region + 1);
+      }
       ++region;
     }
-    if (ending)
+    if (ending) {
       put_format(target, "G37*\nG04 End outline %u *\n", region);
-    else if (rest.data() != nullptr)
+      if (clear) put_format(target, "%s\n", "%LPD*%");
+    } else if (rest.data() != nullptr)
       put_line(target, rest);
   }
 };
 
-// The header: copied up to and including the units line, with the comment
-// before the format line.
+// ---------------------------------------------------------------- contours
+
+// The pieces of `open` (drawing indices) as runs drawn end to end.
+std::vector<Contour> open_pieces(const std::vector<Segment>& drawing,
+                                 const std::vector<size_t>& open) {
+  std::vector<Contour> pieces;
+  for (size_t n = 0; n < open.size(); ++n) {
+    const size_t k = open[n];
+    const bool continues = n > 0 && open[n - 1] + 1 == k && drawing[k - 1].x1 == drawing[k].x0 &&
+                           drawing[k - 1].y1 == drawing[k].y0;
+    if (!continues) pieces.push_back({});
+    pieces.back().segments.push_back(drawing[k]);
+  }
+  return pieces;
+}
+
+// One region per closed contour, the board first; each cut-out (odd depth)
+// in clear polarity, so it shows as a hole, an island inside it dark again.
+// Pieces that close nothing follow the board as regions of their own.
+ConversionStatus write_contours(const ContourSet& set, const std::vector<Segment>& drawing,
+                                const GerberFormat& format, bool single_quadrant_after,
+                                OutputFile& target) {
+  std::vector<const Contour*> order;
+  const std::vector<Contour> open = open_pieces(drawing, set.open);
+  for (const Contour& c : set.contours)
+    if (c.depth == 0) order.push_back(&c);
+  for (const Contour& c : open) order.push_back(&c);
+  for (const Contour& c : set.contours)
+    if (c.depth > 0) order.push_back(&c);
+  bool clear = false;
+  unsigned region = 0;
+  for (const Contour* c : order) {
+    std::string body;
+    if (!write_contour(*c, format, single_quadrant_after, body)) return kParseError;
+    ++region;
+    if (region > 1) put(target, "\n");
+    if (clear != (c->depth % 2 == 1)) {
+      clear = !clear;
+      put_format(target, "%s\n", clear ? "%LPC*%" : "%LPD*%");
+    }
+    put_format(target, region == 1 ? "G04 Begin outline %u *\n\nG36*\n" : "G04 Begin outline %u *\nG36*\n",
+               region);
+    put(target, body);
+    put_format(target, "G37*\nG04 End outline %u *\n", region);
+  }
+  if (clear) put_format(target, "%s\n", "%LPD*%");
+  return kDone;
+}
+
+// Reads the rest of the source from where it stands into one text.
+std::string rest_of(InputFile& source) {
+  std::string text;
+  std::string_view line;
+  while (read_line(source, line)) {
+    text.append(line);
+    text += '\n';
+  }
+  return text;
+}
+
+void skip_lines(InputFile& source, size_t count) {
+  std::string_view line;
+  for (size_t k = 0; k < count && read_line(source, line); ++k) {
+  }
+}
+
+// The dark polarity statement and the board regions of a planned outline
+// whose first `lines_read` lines have been read. The drawing is copied as drawn when the original exporter's
+// select starts it and its pieces need no joining, nothing lies inside
+// anything else, and its numbers mean the same in the target; otherwise it
+// is read as segments and written as contours in the target format.
+ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_t lines_read,
+                               const GerberFormat& target_format, bool single_quadrant_after,
+                               OutputFile& target) {
+  if (plan.refused) return kParseError;
+  const bool ends = plan.drawing_end != kNoLine;
+  if (!plan.select_mark && !ends) return kPrematureEof;
+  put_format(target, "\n%s\n\n", "%LPD*%");
+  bool as_drawn = plan.select_mark &&
+                  (!ends || (plan.closed_as_drawn && same_format(plan.format, target_format)));
+  std::vector<Segment> drawing;
+  ContourSet set;
+  if (!as_drawn) {
+    rewind_input(source);
+    const std::string text = rest_of(source);
+    const bool read = read_outline_drawing(text, target_format, drawing) == kDone;
+    const bool copyable = plan.select_mark && same_format(plan.format, target_format);
+    // What the segment reader cannot follow, the original exporter's
+    // drawing still carries line by line.
+    if (!read && !copyable) return kParseError;
+    if (read) build_contours(drawing, set);
+    bool nested = false;
+    for (const Contour& c : set.contours) nested = nested || c.depth > 0;
+    as_drawn = copyable && (!read || (set.joined == 0 && !nested));
+    rewind_input(source);
+    lines_read = 0;
+  }
+  if (!as_drawn) return write_contours(set, drawing, target_format, single_quadrant_after, target);
+  if (lines_read > plan.drawing_start) {
+    rewind_input(source);
+    lines_read = 0;
+  }
+  skip_lines(source, plan.drawing_start - lines_read);
+  put_format(target, "G04 Begin outline %u *\n\nG36*\n", 1u);
+  OutlineDrawing rule;
+  rule.clear_lines = &plan.clear_lines;
+  rule.line_number = plan.drawing_start;
+  rule.end_line = plan.drawing_end;
+  return drive_lines(source, target, rule) ? kDone : kPrematureEof;
+}
+
+// ---------------------------------------------------------------- header
+
+// The header: copied up to its last line, with the comment before the format
+// line.
 struct OutlineHeader {
   const JobSettings& job;
+  size_t lines_left;
   std::string_view line;
   bool comment = false;
 
   LineAction look(std::string_view text, bool) {
     line = text;
     comment = contains(text, "%FSLA");
-    const bool units = contains(text, "MOIN");
-    if (!comment && !units) return LineAction::kKeep;
-    return units ? LineAction::kEnd : LineAction::kReplace;
+    const bool last = --lines_left == 0;
+    if (!comment && !last) return LineAction::kKeep;
+    return last ? LineAction::kEnd : LineAction::kReplace;
   }
   void replace(OutputFile& target) const {
     if (comment) put_converted_comment(job, target);
     put_line(target, line);
   }
-};
-
-// Skips lines up to and including the first select, where the drawing starts.
-struct SkipToSelect {
-  LineAction look(std::string_view line, bool) const {
-    return contains(line, "G54D") ? LineAction::kDropEnd : LineAction::kReplace;
-  }
-  void replace(OutputFile&) const {}
 };
 
 }  // namespace
@@ -104,25 +629,100 @@ void put_converted_comment(const JobSettings& job, OutputFile& target) {
              job.run_stamp.c_str());
 }
 
-bool emit_outline_regions(InputFile& source, OutputFile& target) {
-  put_format(target, "G04 Begin outline %u *\n\nG36*\n", 1u);
-  OutlineDrawing drawing;
-  return drive_lines(source, target, drawing);
+bool starts_drawing(std::string_view line) {
+  size_t pos = 0;
+  // Mode codes in front ("G01", "G54") do not decide; a comment never starts it.
+  while (pos < line.size() && line[pos] == 'G') {
+    size_t end = pos + 1;
+    unsigned code = 0;
+    for (; end < line.size() && is_digit(line[end]); ++end)
+      if (code < 1000) code = code * 10 + static_cast<unsigned>(line[end] - '0');
+    if (end == pos + 1 || code == 4) return false;
+    pos = end;
+  }
+  if (pos >= line.size()) return false;
+  const char c = line[pos];
+  if (c == 'X' || c == 'Y' || c == 'I' || c == 'J') return true;
+  if (c != 'D') return false;
+  // An operation code alone ("G70D02*") draws nothing new.
+  unsigned code = 0;
+  for (size_t k = pos + 1; k < line.size() && is_digit(line[k]); ++k)
+    if (code < 1000) code = code * 10 + static_cast<unsigned>(line[k] - '0');
+  return code >= 10;
+}
+
+bool note_format_line(std::string_view line, GerberFormat& format, bool& format_given,
+                      bool& units_given) {
+  if (line.empty()) return true;
+  if (line[0] == '%' || contains(line, "%")) {
+    const size_t fs = line.find("%FS");
+    if (fs != std::string_view::npos) {
+      const size_t star = line.find('*', fs);
+      GerberFormat read = format;
+      if (star != std::string_view::npos && parse_format_statement(line.substr(fs + 1, star - fs - 1), read)) {
+        if (read.incremental) return false;
+        format = read;
+        format_given = true;
+      }
+    }
+    if (contains(line, "%MOIN")) {
+      format.units = GerberUnits::kInch;
+      units_given = true;
+    } else if (contains(line, "%MOMM")) {
+      format.units = GerberUnits::kMillimetre;
+      units_given = true;
+    }
+    if (contains(line, "%IPNEG")) return false;
+  } else if (line[0] == 'G' && line.size() >= 3 && line[1] == '7') {
+    if (line[2] == '0') format.units = GerberUnits::kInch;
+    if (line[2] == '1') format.units = GerberUnits::kMillimetre;
+    if (line[2] == '0' || line[2] == '1') units_given = true;
+  } else if (begins_with(line, "G91")) {
+    return false;
+  }
+  return true;
+}
+
+ConversionStatus emit_board_regions(InputFile& outline, const GerberFormat& target_format,
+                                    bool single_quadrant_after, OutputFile& target) {
+  OutlinePlan plan;
+  plan_outline_once(outline, plan);
+  return write_regions(outline, plan, 0, target_format, single_quadrant_after, target);
 }
 
 ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
+  OutlinePlan plan;
+  plan_outline_once(source, plan);
+  if (plan.refused) return kParseError;
   return write_new_file(job, job.new_outline, [&](OutputFile& target) {
-    // A source without units or select goes on to the next part at its end,
-    // which then finds nothing and reports it.
-    OutlineHeader header{job, {}};
-    drive_lines(source, target, header);
+    // A source without an end goes on to the regions at its end, which then
+    // find nothing and report it.
+    size_t lines_read = 0;
+    if (plan.header_end > 0) {
+      OutlineHeader header{job, plan.header_end, {}};
+      lines_read = drive_lines(source, target, header) ? plan.header_end : kNoLine;
+    }
+    // Files whose format or units stand after their header, or nowhere, say
+    // them here, so the regions are read in the numbers they are written in.
+    // The original exporter's header holds both.
+    if (plan.format_line != kNoLine && plan.format_line >= lines_read) {
+      put_converted_comment(job, target);
+      const GerberFormat& f = plan.format;
+      put_format(target, "%%FS%cAX%u%uY%u%u*%%\n", f.zeros == ZeroOmission::kLeading ? 'L' : 'T',
+                 f.x_integer, f.x_decimal, f.y_integer, f.y_decimal);
+    }
+    if (plan.units_line != kNoLine && plan.units_line >= lines_read)
+      put(target, plan.format.units == GerberUnits::kInch ? "%MOIN*%\n" : "%MOMM*%\n");
     put(target, "G90*\n");
-    SkipToSelect skip;
-    drive_lines(source, target, skip);
-    put_format(target, "\n%s\n\n", "%LPD*%");
-    if (!emit_outline_regions(source, target)) return kPrematureEof;
+    if (!plan.select_mark && plan.drawing_end == kNoLine) {
+      // Nothing starts or ends a drawing: the region it would be in is left open.
+      put_format(target, "\n%s\n\nG04 Begin outline %u *\n\nG36*\n", "%LPD*%", 1u);
+      return kPrematureEof;
+    }
+    const ConversionStatus status = write_regions(source, plan, lines_read, plan.format, false, target);
+    if (status != kDone) return status;
     put(target, "\nM00*\nM02*\n");
     return kDone;
   });

@@ -93,11 +93,16 @@ TEST(OutlineRun, RegionsAndEdgeCases) {
            "G04 Begin outline 1 *\n\nG36*\nX0Y0D02*\nX10Y0D01*\nG37*\nG04 End outline 1 *\n\n"
            "G04 Begin outline 2 *\nG36*\nX50Y50D02*\nX60Y60D01*\n",
        3},
-      {"no MOIN: the header copy takes everything, status 3",
+      {"no MOIN: the header ends before the first select",
        std::string("G04 header *\n%FSLAX24Y24*%\nG54D10*\nX0Y0D02*\n") + kMarker,
        std::string("G04 header *\nG04 Converted by Quorlan Version 1.13R on ") + kStamp +
-           " *\n\n%FSLAX24Y24*%\nG54D10*\nX0Y0D02*\n" + kMarker +
-           "G90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n",
+           " *\n\n%FSLAX24Y24*%\nG90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\nX0Y0D02*\n"
+           "G37*\nG04 End outline 1 *\n" + kEnd,
+       0},
+      {"no Draw Parts marker, no M02, no select: status 3 after the header",
+       std::string("G04 header *\n%FSLAX24Y24*%\n%MOIN*%\nX0Y0D02*\nX1Y0D01*\n"),
+       std::string("G04 header *\nG04 Converted by Quorlan Version 1.13R on ") + kStamp +
+           " *\n\n%FSLAX24Y24*%\n%MOIN*%\nG90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n",
        3},
   };
   for (const OutlineCase& c : cases) {

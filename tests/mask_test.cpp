@@ -52,9 +52,13 @@ TEST(MaskConversion, DrawingAndHeaderEdgeCases) {
       {"polarity statements inside the drawing are dropped",
        kSourceHeader + "%LPD*%\nG54D10*\nX5000Y5000D03*\n%LPC*%\nX6000Y5000D03*\n%LPD*%\nM00*\n",
        kDone, kHeader + kBoard + "G54D10*\nX5000Y5000D03*\nX6000Y5000D03*\n" + kEnd},
-      {"lines between G90 and %LPD are dropped",
-       kSourceHeader + "%ADD11C,0.0100*%\nG04 late apertures *\n%LPD*%\nX1Y1D03*\nM00*\n", kDone,
-       kHeader + kBoard + "X1Y1D03*\n" + kEnd},
+      {"between G90 and %LPD only aperture definitions and macros stay",
+       kSourceHeader +
+           "%ADD11C,0.0100*%\nG04 late apertures *\n%AMBOX*\n21,1,$1,$1,0,0,0*\n%\n%LPD*%\n"
+           "X1Y1D03*\nM00*\n",
+       kDone,
+       kHeader + "%ADD11C,0.0100*%\n%AMBOX*\n21,1,$1,$1,0,0,0*\n%\n" + kBoard + "X1Y1D03*\n" +
+           kEnd},
       {"G01, %LP and M00* elsewhere than at the start stay",
        kSourceHeader + "%LPD*%\nX5000Y5000D03*G01*\nG04 G01 %LP M00* *\nX1Y1D01*M00*\n"
                        "  G01X2Y2D01*\nM00*\n",
@@ -64,13 +68,21 @@ TEST(MaskConversion, DrawingAndHeaderEdgeCases) {
       {"a format line holding G90* ends the header without a comment",
        "G04 mask *\n%FSLAX24Y24*%G90*\n%LPD*%\nX1Y1D03*\nM00*\n", kDone,
        "G04 mask *\n" + kBoard + "X1Y1D03*\n" + kEnd},
-      {"no M00: the whole drawing is written, then premature end",
-       kSourceHeader + "%LPD*%\nG54D10*\nX5000Y5000D03*\nM02*\n", kPrematureEof,
-       kHeader + kBoard + "G54D10*\nX5000Y5000D03*\nM02*\n"},
-      {"no G90: all of it is header, no region is written",
-       "G04 mask *\n%FSLAX24Y24*%\n%LPD*%\nX1Y1D03*\nM00*\n", kPrematureEof,
-       "G04 mask *\n" + kComment + "%FSLAX24Y24*%\n%LPD*%\nX1Y1D03*\nM00*\n"},
-      {"no %LPD after G90", kSourceHeader + "X1Y1D03*\nM00*\n", kPrematureEof, kHeader},
+      {"no M00: M02 ends the drawing",
+       kSourceHeader + "%LPD*%\nG54D10*\nX5000Y5000D03*\nM02*\n", kDone,
+       kHeader + kBoard + "G54D10*\nX5000Y5000D03*\n" + kEnd},
+      {"no M00 and no M02: the whole drawing is written, then premature end",
+       kSourceHeader + "%LPD*%\nG54D10*\nX5000Y5000D03*\n", kPrematureEof,
+       kHeader + kBoard + "G54D10*\nX5000Y5000D03*\n"},
+      {"no G90: the header ends before the first coordinate line",
+       "G04 mask *\n%FSLAX24Y24*%\n%LPD*%\nX1Y1D03*\nM00*\n", kDone,
+       "G04 mask *\n" + kComment + "%FSLAX24Y24*%\n%LPD*%\n" + kBoard + "X1Y1D03*\n" + kEnd},
+      {"no %LPD after G90: the drawing starts at the first select",
+       kSourceHeader + "G04 pads *\nG54D10*\nX1Y1D03*\nM00*\n", kDone,
+       kHeader + kBoard + "G54D10*\nX1Y1D03*\n" + kEnd},
+      {"no drawing at all", kSourceHeader + "G04 nothing *\n", kPrematureEof, kHeader},
+      {"incremental coordinates are refused", kSourceHeader + "%LPD*%\nG91*\nX1Y1D03*\nM02*\n",
+       kParseError, kHeader + kBoard},
   };
   for (const auto& c : cases) {
     MaskRun run = convert_mask_text(c.mask);

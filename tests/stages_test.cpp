@@ -30,7 +30,7 @@ const std::string kOutlineMade = "\n\n     outline_poly.gbr created";
 const std::string kHolesMade = "\n     holes.gbr created";
 const std::string kTopMade = "\n     top_smask_poly.gbr created";
 const std::string kBottomMade = "\n     bottom_smask_poly.gbr created";
-const char* const kHeaderOnlyMask = "G04 mask *\n%FSLAX24Y24*%\nG90*\nG54D10*\nX1Y1D03*\nM00*\n";
+const char* const kHeaderOnlyMask = "G04 mask *\n%FSLAX24Y24*%\nG90*\n%ADD10C,0.01*%\n";
 
 const StageCase kCases[] = {
     {"drill source missing",
@@ -114,7 +114,7 @@ const StageCase kCases[] = {
      2,
      0,
      {"outline_poly.gbr", "holes.gbr"}},
-    {"top mask without %LPD",
+    {"top mask that ends before its drawing",
      {},
      {{"top_solder_mask.grb", kHeaderOnlyMask}},
      kOutlineMade + kHolesMade +
@@ -123,13 +123,29 @@ const StageCase kCases[] = {
      3,
      0,
      {"outline_poly.gbr", "holes.gbr", "top_smask_poly.gbr"}},
-    {"bottom mask without M00",
+    {"bottom mask without M00 or M02",
      {},
-     {{"bottom_solder_mask.grb", "G04 mask *\n%FSLAX24Y24*%\nG90*\n%LPD*%\nX1Y1D03*\nM02*\n"}},
+     {{"bottom_solder_mask.grb", "G04 mask *\n%FSLAX24Y24*%\nG90*\n%LPD*%\nX1Y1D03*\n"}},
      kOutlineMade + kHolesMade + kTopMade +
          "\n\nError: premature EOF while reading \"board_outline.grb\" or "
          "\"bottom_solder_mask.grb\".\n",
      3,
+     0,
+     {"outline_poly.gbr", "holes.gbr", "top_smask_poly.gbr", "bottom_smask_poly.gbr"}},
+    {"outline in incremental coordinates",
+     {},
+     {{"board_outline.grb", "%FSLIX24Y24*%\n%MOIN*%\nG54D10*\nX0Y0D02*\nM02*\n"}},
+     "\n\nError: parsing data in \"board_outline.grb\".\n",
+     4,
+     0,
+     {}},
+    {"bottom mask with incremental coordinates",
+     {},
+     {{"bottom_solder_mask.grb", "G04 mask *\n%FSLAX24Y24*%\nG90*\n%LPD*%\nG91*\nX1Y1D03*\nM02*\n"}},
+     kOutlineMade + kHolesMade + kTopMade +
+         "\n\nError: parsing data in \"board_outline.grb\" or "
+         "\"bottom_solder_mask.grb\".\n",
+     4,
      0,
      {"outline_poly.gbr", "holes.gbr", "top_smask_poly.gbr", "bottom_smask_poly.gbr"}},
     {"outline without Draw Parts read by the masks only",
