@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks outline and mask conversions of other layout programs' boards with gerbv.
 
-For each board of the foreign folder that has an outline, quorlan writes the
-outline file and both mask files; gerbv draws the originals and the new files
+For each board of the foreign folder that has an outline, a bare quorlan run
+in a scratch copy of the board's folder finds the outline, the drill files and
+both masks by their names and writes the outline file and both mask files;
+gerbv draws the originals and the new files
 over the same window at the same resolution. The board body is worked out
 from the original outline: the regions of its picture that lie inside an
 odd number of its drawn contours (a cut-out inside the board is outside the
@@ -191,16 +193,26 @@ def share_differing(picture, expected, skip, body_pixels):
 
 
 def check_board(quorlan, work, folder, files):
+    """Runs a bare quorlan in a scratch copy of the board's folder, as a user
+    would: it must find the outline and both masks by their names, and what
+    it writes must be drawn like the originals."""
     name = os.path.basename(folder)
-    outline, top, bottom = (os.path.join(folder, f) for f in files)
     out = os.path.join(work, name)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    run = subprocess.run([quorlan, "N2", "S1" + outline, "S3" + top, "S4" + bottom],
-                         cwd=out, stdout=subprocess.PIPE, text=True)
+    for entry in os.listdir(folder):
+        if os.path.isfile(os.path.join(folder, entry)):
+            shutil.copyfile(os.path.join(folder, entry), os.path.join(out, entry))
+    outline, top, bottom = (os.path.join(out, f) for f in files)
+    run = subprocess.run([quorlan], cwd=out, stdout=subprocess.PIPE, text=True)
     if run.returncode != 0:
         print("FAIL %s: quorlan ended with status %d%s" % (name, run.returncode, run.stdout))
         return False
+    for layer, file in zip(("Outline", "Top mask", "Bottom mask"), files):
+        if '%s source found: "%s"' % (layer, file) not in run.stdout:
+            print("FAIL %s: %s source %s not found by its name%s" % (name, layer.lower(), file,
+                                                                    run.stdout))
+            return False
     edges = outline_edges(outline)
     if not edges:
         print("FAIL %s: nothing drawn in %s" % (name, files[0]))
