@@ -460,7 +460,11 @@ void check_every_failure(const JobCase& job) {
   }
   std::printf("%s: %zu failing calls; runs by exit status:", job.what.c_str(),
               clean.calls.size());
-  for (const auto& [status, runs] : endings) std::printf(" %u with %d", runs, status);
+  const char* separator = " ";
+  for (const auto& [status, runs] : endings) {
+    std::printf("%s%u with %d", separator, runs, status);
+    separator = ", ";
+  }
   std::printf("\n");
 }
 
