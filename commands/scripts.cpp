@@ -47,8 +47,16 @@ int run_script(JobSettings& job, const std::string& text, const std::string& arg
   // A carriage return before the line feed is dropped here as Windows text
   // mode drops it, so scripts written there run the same on every host.
   while (read_piece(script, kScriptPiece, piece)) {
+    // A script that cannot be read to its end is one that cannot be opened:
+    // taken as ending there, it would leave the job without its later
+    // commands and the run would still report success.
+    if (script.failed) break;
     line.assign(piece);
     if (run_command(job, line, name, level + 1) < 0) break;
+  }
+  if (script.failed) {
+    std::printf("\n\n-- Unable to open script \"%s\", job terminated --\n\n", name.c_str());
+    end_process(1);
   }
   close_input(script);
   std::printf("\n  -- \"%s\" done --", name.c_str());

@@ -56,6 +56,8 @@ bool open_source(const std::string& name, InputFile& in) {
   close_input(in);
   in.pos = in.end = 0;
   in.at_eof = in.failed = false;
+  in.offset = 0;
+  in.ends_at = UINT64_MAX;
   if (name.empty() || has_nul(name)) return false;
   if (memory_files != nullptr) {
     auto found = memory_files->find(host_path(name));

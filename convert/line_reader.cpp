@@ -23,14 +23,19 @@ void fill(InputFile& in, size_t want) {
     in.pos = 0;
   }
   while (in.end - in.pos < want && !in.at_eof) {
-    std::ptrdiff_t n =
-        host_read(in.fd, in.buffer.data() + in.end, in.buffer.size() - kInputSlack - in.end);
+    size_t room = in.buffer.size() - kInputSlack - in.end;
+    if (room > in.ends_at - in.offset) room = static_cast<size_t>(in.ends_at - in.offset);
+    std::ptrdiff_t n = room == 0 ? 0 : host_read(in.fd, in.buffer.data() + in.end, room);
     if (n <= 0) {
       in.at_eof = true;
-      in.failed = n < 0;
+      if (n < 0) {
+        in.failed = true;
+        in.ends_at = in.offset;
+      }
       break;
     }
     in.end += static_cast<size_t>(n);
+    in.offset += static_cast<std::uint64_t>(n);
   }
 }
 
@@ -106,6 +111,7 @@ bool rewind_input(InputFile& in) {
   if (in.fd < 0) return false;
   if (!host_rewind(in.fd)) return false;
   in.pos = in.end = 0;
-  in.at_eof = in.failed = false;
+  in.offset = 0;
+  in.at_eof = false;
   return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,7 +22,12 @@ struct InputFile {
   size_t pos = 0;    // next unread byte in buffer
   size_t end = 0;    // one past the last valid byte in buffer
   bool at_eof = false;
-  bool failed = false;  // a read error: treated like the end of the file
+  // A read error: treated like the end of the file, there and for good. Read
+  // again from the start, the file ends where the error was, so every pass
+  // over it sees the same bytes.
+  bool failed = false;
+  std::uint64_t offset = 0;  // bytes read from the file since the start
+  std::uint64_t ends_at = UINT64_MAX;  // where the read error was
 
   InputFile() = default;
   InputFile(const InputFile&) = delete;

@@ -4,6 +4,23 @@
 #include <climits>
 #include <cstdio>
 
+namespace {
+
+HostCallHook host_call_hook = nullptr;
+
+// The error a test wants this call to fail with; 0 (always, outside tests)
+// when it is to be made.
+int injected_error(HostCall call, int fd, const char* path) {
+  if (host_call_hook == nullptr) return 0;
+  const int error = host_call_hook(call, fd, path);
+  if (error != 0) errno = error;
+  return error;
+}
+
+}  // namespace
+
+void set_host_call_hook(HostCallHook hook) { host_call_hook = hook; }
+
 #if defined(_WIN32)
 
 // ---- Windows ----------------------------------------------------------------
@@ -41,6 +58,7 @@ unsigned int clamp_count(std::size_t size) {
 std::string host_path(const std::string& name) { return name; }
 
 int host_open_read(const std::string& path) {
+  if (injected_error(HostCall::kOpenRead, -1, path.c_str()) != 0) return -1;
   int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return -1;
   struct _stat64 st;
@@ -56,21 +74,32 @@ int host_open_read(const std::string& path) {
 // Text mode: the runtime writes each line feed as CR LF, the line end of
 // files made on Windows.
 int host_create_text(const std::string& path) {
+  if (injected_error(HostCall::kCreate, -1, path.c_str()) != 0) return -1;
   return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
 }
 
 std::ptrdiff_t host_read(int fd, char* data, std::size_t size) {
+  if (injected_error(HostCall::kRead, fd, nullptr) != 0) return -1;
   return ::_read(fd, data, clamp_count(size));
 }
 
 std::ptrdiff_t host_write(int fd, const char* data, std::size_t size) {
+  if (injected_error(HostCall::kWrite, fd, nullptr) != 0) return -1;
   return ::_write(fd, data, clamp_count(size));
 }
 
-bool host_rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
+bool host_rewind(int fd) {
+  if (injected_error(HostCall::kRewind, fd, nullptr) != 0) return false;
+  return ::_lseeki64(fd, 0, SEEK_SET) == 0;
+}
 
-bool host_close(int fd) { return ::_close(fd) == 0; }
+bool host_close(int fd) {
+  const int error = injected_error(HostCall::kClose, fd, nullptr);
+  const bool closed = ::_close(fd) == 0;
+  if (error != 0) errno = error;
+  return closed && error == 0;
+}
 
 // The runtime's scanf decides where a number ends as glibc does, except
 // after a "0x" with no hex digit, which glibc answers as done here. Its value
@@ -143,6 +172,7 @@ int host_open_read(const std::string& path) {
   // writer came, and a device such as /dev/zero never ends, so the open must
   // not wait (O_NONBLOCK, which changes nothing for a regular file) and
   // everything that is not a regular file is refused like a directory.
+  if (injected_error(HostCall::kOpenRead, -1, path.c_str()) != 0) return -1;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st;
@@ -154,10 +184,12 @@ int host_open_read(const std::string& path) {
 }
 
 int host_create_text(const std::string& path) {
+  if (injected_error(HostCall::kCreate, -1, path.c_str()) != 0) return -1;
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 std::ptrdiff_t host_read(int fd, char* data, std::size_t size) {
+  if (injected_error(HostCall::kRead, fd, nullptr) != 0) return -1;
   ssize_t n;
   do n = ::read(fd, data, size);
   while (n < 0 && errno == EINTR);
@@ -165,15 +197,26 @@ std::ptrdiff_t host_read(int fd, char* data, std::size_t size) {
 }
 
 std::ptrdiff_t host_write(int fd, const char* data, std::size_t size) {
+  if (injected_error(HostCall::kWrite, fd, nullptr) != 0) return -1;
   ssize_t n;
   do n = ::write(fd, data, size);
   while (n < 0 && errno == EINTR);
   return n;
 }
 
-bool host_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+bool host_rewind(int fd) {
+  if (injected_error(HostCall::kRewind, fd, nullptr) != 0) return false;
+  return ::lseek(fd, 0, SEEK_SET) == 0;
+}
 
-bool host_close(int fd) { return ::close(fd) == 0; }
+// The file is released even when closing fails: retrying a close is unsafe
+// on POSIX hosts, where the number may already belong to another file.
+bool host_close(int fd) {
+  const int error = injected_error(HostCall::kClose, fd, nullptr);
+  const bool closed = ::close(fd) == 0;
+  if (error != 0) errno = error;
+  return closed && error == 0;
+}
 
 bool host_scan_double(const char* text, double& value, int& used) {
   return std::sscanf(text, "%lf%n", &value, &used) == 1;

@@ -56,3 +56,17 @@ bool host_scan_double(const char* text, double& value, int& used);
 inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.index == b.index;
 }
+
+// ---- Failures on demand, for tests
+
+// The file calls above that can fail while a job runs.
+enum class HostCall { kOpenRead, kCreate, kRead, kWrite, kRewind, kClose };
+
+// Shown every such call before it is made: the open or create with the path
+// (fd -1), the others with the file (path nullptr). A nonzero answer is the
+// error number (EIO, ENOSPC...) the call then fails with, as if the system had
+// refused it; a failing close still releases the file, as a real one does.
+using HostCallHook = int (*)(HostCall call, int fd, const char* path);
+
+// nullptr (the default) makes every call as it is.
+void set_host_call_hook(HostCallHook hook);

@@ -1,11 +1,13 @@
 // The shared line reader: pieces of over-long lines, line ends, blanks, rewind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "convert/files.h"
 #include "convert/line_reader.h"
+#include "convert/platform.h"
 #include "test_support.h"
 
 namespace {
@@ -90,6 +92,41 @@ TEST(LineReader, RewindStartsAgainFromTheTop) {
     while (read_line(in, line)) lines.emplace_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"INCH", "T1C0.035", "%"}));
   }
+}
+
+// Fails the second read of a file, as a disk might.
+int reads_seen = 0;
+int fail_second_read(HostCall call, int, const char*) {
+  return call == HostCall::kRead && ++reads_seen == 2 ? EIO : 0;
+}
+
+// A read error ends the file where it happened, and every pass after a rewind
+// ends there too: a file longer than the first buffer is read as its first
+// 64 KiB, twice alike, and not as 64 KiB once and whole the next time.
+TEST(LineReader, ReadErrorEndsTheFileThereForGood) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 200000; ++i) content += "X" + std::to_string(i) + "Y0D03*\n";
+  dir.write("in.txt", content);
+  InputFile in;
+  ASSERT_TRUE(open_source(dir.file("in.txt"), in));
+  reads_seen = 0;
+  set_host_call_hook(fail_second_read);
+  std::vector<std::string> passes;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(rewind_input(in));
+    std::string text;
+    std::string_view line;
+    while (read_line(in, line)) text.append(line).append("\n");
+    passes.push_back(text);
+  }
+  set_host_call_hook(nullptr);
+  EXPECT_TRUE(in.failed);
+  // The last line is cut where the read failed; it comes back with a line feed added.
+  const std::string first_fill = content.substr(0, size_t{1} << 16);
+  EXPECT_EQ(passes[0].substr(0, first_fill.size()), first_fill);
+  EXPECT_LE(passes[0].size(), first_fill.size() + 1);
+  EXPECT_EQ(passes[1], passes[0]);
 }
 
 }  // namespace
