@@ -1,6 +1,7 @@
 // The one record a run shares between its commands and its conversions.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct DrilledRequest {
 // Names and the suppressed-diameter table grow as needed: a name longer than
 // 255 characters is held whole and a 257th diameter is still suppressed,
 // rather than either being cut short or refused.
+// What the outline conversion works out about the outline source: its parts
+// and cut-outs. Made once per run, since the masks read the same outline.
+struct OutlinePlan;
+
 struct JobSettings {
   std::string outline_source = "board_outline.grb";
   std::string drill_source = "drill_file.drl";
@@ -47,6 +52,7 @@ struct JobSettings {
   // A board's non-plated drill file, found beside its plated one (the drill
   // source): both are read as one drill source. Empty otherwise.
   std::string unplated_drill_source;
+  std::shared_ptr<const OutlinePlan> outline_plan;
 
   Offset offset;
   bool offset_active = false;

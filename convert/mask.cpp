@@ -111,7 +111,7 @@ ConversionStatus convert_mask(JobSettings& job, const std::string& mask_source,
     if (head.refused) return kParseError;
 
     const ConversionStatus regions =
-        emit_board_regions(outline, head.format, head.single_quadrant, target);
+        emit_board_regions(job, outline, head.format, head.single_quadrant, target);
     if (regions != kDone) return regions;
     put_format(target, "\n%s\n\n", "%LPC*%");
     MaskDrawing drawing;

@@ -1,30 +1,17 @@
 #include "convert/outline.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/contours.h"
 #include "convert/line_driver.h"
 
-namespace {
-
-constexpr std::string_view kDrawPartsMarker = "G04 -------------- Draw Parts";
-constexpr size_t kNoLine = std::numeric_limits<size_t>::max();
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool same_format(const GerberFormat& a, const GerberFormat& b) {
-  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
-         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
-}
-
-// ---------------------------------------------------------------- the plan
+// A line number no line has.
+constexpr size_t kNoPlanLine = std::numeric_limits<size_t>::max();
 
 // Where the parts of an outline source are, by line (counted as read_line
 // returns them), and whether its drawing can be copied as it is. The
@@ -37,18 +24,38 @@ struct OutlinePlan {
   size_t header_end = 0;      // lines before this one are the header
   bool select_mark = false;   // a "G54D" line starts the drawing
   size_t drawing_start = 0;   // the first line of the drawing
-  size_t drawing_end = kNoLine;  // the line that ends it, not written
+  size_t drawing_end = kNoPlanLine;  // the line that ends it, not written
   bool refused = false;       // the file uses what cannot be carried
   GerberFormat format;
   bool format_given = false;
   bool units_given = false;
-  size_t format_line = kNoLine;  // the first %FS line
-  size_t units_line = kNoLine;   // the first %MO, G70 or G71 line
+  size_t format_line = kNoPlanLine;  // the first %FS line
+  size_t units_line = kNoPlanLine;   // the first %MO, G70 or G71 line
   bool closed_as_drawn = true;  // every piece between moves ends where it starts
   // The moves that start pieces lying inside an odd number of pieces drawn
   // before them (cut-outs), by line, in order.
   std::vector<size_t> clear_lines;
+  // A read error cut the file short. The stage that met it reads the file as
+  // far as the error, as every pass over that open file does; a later stage
+  // opens the file afresh and must not take this plan.
+  bool read_failed = false;
+  bool rewind_failed = false;
 };
+
+namespace {
+
+constexpr std::string_view kDrawPartsMarker = "G04 -------------- Draw Parts";
+constexpr size_t kNoLine = kNoPlanLine;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool same_format(const GerberFormat& a, const GerberFormat& b) {
+  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
+         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
+}
+
+// ---------------------------------------------------------------- the plan
+
 
 // A piece of the drawing that ends where it starts, by the line of the move
 // that starts it, with its box and its first point.
@@ -336,6 +343,7 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     }
   }
   pieces.end_piece();
+  plan.read_failed = source.failed;
   plan.closed_as_drawn = pieces.closed;
   if (plan.closed_as_drawn) find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
@@ -350,59 +358,23 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     plan.drawing_start = first_drawing;
     plan.drawing_end = marker_after_drawing != kNoLine ? marker_after_drawing : m02_after_drawing;
   }
-  rewind_input(source);
+  // The drawing is read again from the start; a file that cannot go back
+  // there cannot be converted.
+  plan.rewind_failed = !rewind_input(source);
+  if (plan.rewind_failed) plan.read_failed = true;
 }
 
-// The outline conversion and both masks read the same outline, and working
-// out its parts and cut-outs costs more than copying it. So the plan of the
-// last outline file read is kept, with what identifies the file: device,
-// inode, size, change times, and its first and last bytes. Inputs held in
-// memory are planned afresh every time.
-struct PlanMemo {
-  bool valid = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified = 0, changed = 0;  // nanoseconds
-  std::uint64_t fingerprint = 0;
-  OutlinePlan plan;
-};
-
-constexpr size_t kFingerprintBytes = 4096;
-
-// FNV-1a over the first and the last kFingerprintBytes of the file.
-bool fingerprint_of(int fd, off_t size, std::uint64_t& hash) {
-  std::string bytes(2 * kFingerprintBytes, '\0');
-  const ssize_t head = ::pread(fd, bytes.data(), kFingerprintBytes, 0);
-  const off_t tail_at = size > static_cast<off_t>(kFingerprintBytes) ? size - static_cast<off_t>(kFingerprintBytes) : 0;
-  const ssize_t tail = ::pread(fd, bytes.data() + kFingerprintBytes, kFingerprintBytes, tail_at);
-  if (head < 0 || tail < 0) return false;
-  hash = 14695981039346656037ull;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return true;
-}
-
-void plan_outline_once(InputFile& source, OutlinePlan& plan) {
-  static PlanMemo memo;
-  struct stat status;
-  std::uint64_t fingerprint = 0;
-  const bool known = !source.in_memory && source.fd >= 0 && ::fstat(source.fd, &status) == 0 &&
-                     fingerprint_of(source.fd, status.st_size, fingerprint);
-  if (!known) {
-    plan_outline(source, plan);
-    return;
-  }
-  const std::int64_t modified = status.st_mtim.tv_sec * 1000000000ll + status.st_mtim.tv_nsec;
-  const std::int64_t changed = status.st_ctim.tv_sec * 1000000000ll + status.st_ctim.tv_nsec;
-  if (memo.valid && memo.device == status.st_dev && memo.inode == status.st_ino &&
-      memo.size == status.st_size && memo.modified == modified && memo.changed == changed &&
-      memo.fingerprint == fingerprint) {
-    plan = memo.plan;
+// The outline conversion and both masks read the same outline source, and
+// working out its parts and cut-outs costs more than copying it. So the plan
+// is made once per run and kept with the job. A plan that a read error cut
+// short is not kept.
+void plan_outline_once(JobSettings& job, InputFile& source, OutlinePlan& plan) {
+  if (job.outline_plan) {
+    plan = *job.outline_plan;
     return;
   }
   plan_outline(source, plan);
-  memo = PlanMemo{true, status.st_dev, status.st_ino, status.st_size, modified, changed,
-                  fingerprint, plan};
+  if (!plan.read_failed) job.outline_plan = std::make_shared<const OutlinePlan>(plan);
 }
 
 // ---------------------------------------------------------------- as drawn
@@ -563,6 +535,7 @@ ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_
                                const GerberFormat& target_format, bool single_quadrant_after,
                                OutputFile& target) {
   if (plan.refused) return kParseError;
+  if (plan.rewind_failed) return kPrematureEof;
   const bool ends = plan.drawing_end != kNoLine;
   if (!plan.select_mark && !ends) return kPrematureEof;
   put_format(target, "\n%s\n\n", "%LPD*%");
@@ -683,10 +656,11 @@ bool note_format_line(std::string_view line, GerberFormat& format, bool& format_
   return true;
 }
 
-ConversionStatus emit_board_regions(InputFile& outline, const GerberFormat& target_format,
-                                    bool single_quadrant_after, OutputFile& target) {
+ConversionStatus emit_board_regions(JobSettings& job, InputFile& outline,
+                                    const GerberFormat& target_format, bool single_quadrant_after,
+                                    OutputFile& target) {
   OutlinePlan plan;
-  plan_outline_once(outline, plan);
+  plan_outline_once(job, outline, plan);
   return write_regions(outline, plan, 0, target_format, single_quadrant_after, target);
 }
 
@@ -694,9 +668,10 @@ ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
   OutlinePlan plan;
-  plan_outline_once(source, plan);
+  plan_outline_once(job, source, plan);
   if (plan.refused) return kParseError;
   return write_new_file(job, job.new_outline, [&](OutputFile& target) {
+    if (plan.rewind_failed) return kPrematureEof;
     // A source without an end goes on to the regions at its end, which then
     // find nothing and report it.
     size_t lines_read = 0;

@@ -21,8 +21,9 @@ ConversionStatus convert_outline(JobSettings& job);
 // for each piece that closes nothing. Arcs are written under G75, and G74 is
 // restored after them when `single_quadrant_after`. Returns kDone,
 // kPrematureEof (the drawing has no end, or no start) or kParseError.
-ConversionStatus emit_board_regions(InputFile& outline, const GerberFormat& target_format,
-                                    bool single_quadrant_after, OutputFile& target);
+ConversionStatus emit_board_regions(JobSettings& job, InputFile& outline,
+                                    const GerberFormat& target_format, bool single_quadrant_after,
+                                    OutputFile& target);
 
 // The comment written before a header's format line, for the outline and mask
 // files.
