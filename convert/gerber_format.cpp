@@ -438,8 +438,11 @@ bool convert_coordinate(std::string_view text, const GerberFormat& from, char ax
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   const size_t first = pos;
   Wide count = 0;
-  for (; pos < text.size() && is_digit(text[pos]); ++pos) count = count * 10 + (text[pos] - '0');
-  const unsigned digits = static_cast<unsigned>(pos - first);
+  // Digits past the most a number may have only count: the number is refused.
+  for (; pos < text.size() && is_digit(text[pos]); ++pos)
+    if (pos - first < kMostNumberDigits) count = count * 10 + (text[pos] - '0');
+  const unsigned digits = pos - first > kMostNumberDigits ? kMostNumberDigits + 1
+                                                          : static_cast<unsigned>(pos - first);
   if (digits == 0 || digits > kMostNumberDigits || pos != text.size()) return false;
   const unsigned width = integer_digits(from, axis) + decimal_digits(from, axis);
   if (from.zeros == ZeroOmission::kTrailing) {

@@ -246,7 +246,7 @@ TEST(CoordsDiff, ConvertedDrawingsMatchLineByLineModel) {
   RunResult run = run_quorlan(
       dir.path(), {"N1", "N2", "N4", "Dlayer.gbr", "O0.5,-0.25", "Dlayer.gbr", "O-0.7531,-999.9999",
                    "Dlayer.gbr", "O-0.00005,0.00015", "Dlayer.gbr", "O1e5,0", "Dlayer.gbr"});
-  ASSERT_EQ(run.exit_status, 0) << run.output;
+  ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
 
   const std::vector<std::string> lines = reference_lines(drawing);
   size_t end = 0;
@@ -333,7 +333,7 @@ TEST(CoordsDiff, OutlineRegionsMatchLineByLineModel) {
   dir.write("board_outline.grb",
             "G04 header *\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\nG54D10*\n" + drawing);
   RunResult run = run_quorlan(dir.path(), {"N2", "N3", "N4"});
-  ASSERT_EQ(run.exit_status, 0) << run.output;
+  ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
   expect_same_lines(section(dir.read("outline_poly.gbr"), "\n%LPD*%\n\n", "\nM00*\nM02*\n"),
                     reference_regions(reference_lines(drawing)), "outline");
 }

@@ -178,6 +178,9 @@ const ConvertCase kConvertCases[] = {
     {"1.5", "FSLAX24Y24IN", "FSLAX24Y24IN", 'X', false, 0},
     {"12a", "FSLAX24Y24IN", "FSLAX24Y24IN", 'X', false, 0},
     {"1234567890123456789", "FSLAX24Y24IN", "FSLAX24Y24IN", 'X', false, 0},
+    // far more digits than any number holds: refused, not wrapped
+    {"1234567890123456789012345678901234567890123", "FSLAX24Y24IN", "FSLAX24Y24IN", 'X', false,
+     0},
     // as large as 64 bits hold
     {"999999999999999999", "FSLAX66Y66MM", "FSLAX66Y66MM", 'X', true, 999999999999999999},
     {"999999999999999999", "FSLAX66Y66MM", "FSLAX67Y67MM", 'X', false, 0},
