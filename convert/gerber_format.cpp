@@ -324,23 +324,27 @@ bool next_gerber_command(GerberReader& reader, GerberCommand& command) {
   return true;
 }
 
+namespace {
+
+// Hands one command to the scan: a data block, a statement, or one more of
+// the statements old files put in one "%...%" (the lines of a macro's body
+// are none).
+ConversionStatus scan_command(ScanState& state, const GerberCommand& command) {
+  if (!command.extended || command.opens_extended) state.am_group = false;
+  if (!command.extended) return state.data_block(command.text);
+  if (command.opens_extended || !state.am_group) return state.statement(command.text);
+  return kDone;
+}
+
+}  // namespace
+
 ConversionStatus scan_gerber(std::string_view text, GerberScan& scan) {
   scan = GerberScan{};
   ScanState state{scan};
   GerberReader reader{text};
   GerberCommand command;
   while (!state.ended && next_gerber_command(reader, command)) {
-    ConversionStatus status = kDone;
-    if (!command.extended) {
-      state.am_group = false;
-      status = state.data_block(command.text);
-    } else if (command.opens_extended) {
-      state.am_group = false;
-      status = state.statement(command.text);
-    } else if (!state.am_group) {
-      // Old files put several statements in one "%...%".
-      status = state.statement(command.text);
-    }
+    const ConversionStatus status = scan_command(state, command);
     if (status != kDone) return status;
   }
   if (!state.ended && reader.in_extended) return state.refuse("%");
@@ -372,15 +376,7 @@ ConversionStatus scan_lines_text(GerberLineScan& scan, std::string_view text, bo
       reader.in_extended = was_extended;
       break;
     }
-    if (!command.extended) {
-      state.am_group = false;
-      status = state.data_block(command.text);
-    } else if (command.opens_extended) {
-      state.am_group = false;
-      status = state.statement(command.text);
-    } else if (!state.am_group) {
-      status = state.statement(command.text);
-    }
+    status = scan_command(state, command);
   }
   scan.pending = std::move(rest);
   scan.in_extended = reader.in_extended;

@@ -141,10 +141,10 @@ struct ConvertCase {
   std::int64_t value;
 };
 
-GerberFormat format_of(const char* spec) {
-  std::string text(spec);
+GerberFormat format_of(const char* statement) {
+  std::string text(statement);
   GerberFormat format;
-  EXPECT_TRUE(parse_format_statement(text.substr(0, text.size() - 2), format)) << spec;
+  EXPECT_TRUE(parse_format_statement(text.substr(0, text.size() - 2), format)) << statement;
   format.units = text.substr(text.size() - 2) == "MM" ? GerberUnits::kMillimetre : GerberUnits::kInch;
   return format;
 }
