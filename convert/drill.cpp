@@ -194,6 +194,7 @@ ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, OutputF
   ExcellonReader reader;
   ConversionStatus status = start_excellon(drill, reader);
   if (status != kDone) return status;
+  reader.tools_only = true;
   DrillEvent event;
   while (true) {
     status = next_drill_event(reader, event);

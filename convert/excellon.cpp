@@ -303,7 +303,9 @@ void survey_file(ExcellonReader& r, Survey& survey) {
       }
     } else if (survey.units < 0 && (code_is(piece, 'M', 71) || code_is(piece, 'M', 72))) {
       survey.units = code_is(piece, 'M', 71) ? 1 : 0;
-    } else if (piece[0] == 'X' || piece[0] == 'Y' || piece[0] == 'G' || piece[0] == 'R') {
+    } else if (survey.zeros < 0 &&
+               (piece[0] == 'X' || piece[0] == 'Y' || piece[0] == 'G' || piece[0] == 'R')) {
+      // The numbers only tell the zeros when nothing has said them yet.
       survey_numbers(piece, survey);
     }
   }
@@ -593,6 +595,7 @@ ConversionStatus read_piece(ExcellonReader& r, std::string_view piece, bool empt
   using Part = ExcellonReader::Part;
   if (r.part == Part::kHeader) return read_header_piece(r, piece, empty);
   if (piece.empty()) return kDone;
+  if (r.tools_only && r.part == Part::kBody && (piece[0] == 'X' || piece[0] == 'Y')) return kDone;
   if (r.part == Part::kPreamble) {
     if (code_is(piece, 'M', 48)) r.part = Part::kHeader;
     else if (code_is(piece, 'M', 71) || code_is(piece, 'M', 72)) read_m_line(r, piece);

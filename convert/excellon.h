@@ -62,6 +62,9 @@ struct ExcellonReader {
   std::vector<DrillEvent> pending;
   size_t next_pending = 0;
   bool ended = false;
+  // Only the tools are wanted: coordinate lines of the body, which define
+  // none, are passed over unread.
+  bool tools_only = false;
 };
 
 // Rewinds the drill file, learns its format from the whole file and rewinds
