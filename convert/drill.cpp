@@ -273,16 +273,6 @@ unsigned highest_tool(InputFile& drill) {
 
 }  // namespace
 
-ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
-                                     unsigned aperture_base, const DrillOutputFormat& format) {
-  return emit_file_apertures(job, drill, target, aperture_base, format, 0);
-}
-
-ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
-                                 unsigned aperture_base, const DrillOutputFormat& format) {
-  return emit_file_hits(job, drill, target, aperture_base, format, 0);
-}
-
 bool open_drill_source(const JobSettings& job, DrillSource& drill) {
   if (!open_source(job.drill_source, drill.first)) return false;
   if (job.unplated_drill_source.empty()) return true;

@@ -13,26 +13,6 @@
 // kPrematureEof or kParseError (a tool line that does not parse).
 ConversionStatus convert_drill(JobSettings& job);
 
-// Rewinds the drill file and writes one round aperture per tool it defines
-// (in its tool table or at first use), numbered `aperture_base` plus the tool
-// number, its diameter in the units of `format`; tools of a suppressed
-// diameter get none and are recorded in the suppressed-diameter table.
-// Returns kDone, kPrematureEof (the file, or its header, ends too early) or
-// kParseError (a tool line that does not parse, an aperture number beyond 32
-// bits, a file that is not Excellon).
-ConversionStatus emit_tool_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
-                                     unsigned aperture_base,
-                                     const DrillOutputFormat& format = DrillOutputFormat{});
-
-// Rewinds the drill file and writes a select per tool, a flash per hole and
-// a draw per slot or routed stroke, in `format`, leaving out suppressed tools
-// and shifting everything while `offset_active` is set. Returns kDone,
-// kPrematureEof (no M30 or M00) or kParseError (a select without a number, a
-// hole for a tool without a diameter, anything else that cannot be read).
-ConversionStatus emit_drill_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
-                                 unsigned aperture_base,
-                                 const DrillOutputFormat& format = DrillOutputFormat{});
-
 // A job's drill source, open: its Excellon file or, when the run found a
 // board's plated and non-plated drill files, both, read as one. The second
 // file's tools are numbered after the first's highest tool.
@@ -47,11 +27,22 @@ struct DrillSource {
 // be opened.
 bool open_drill_source(const JobSettings& job, DrillSource& drill);
 
-// The emitters above for a whole drill source: the apertures of both files,
-// then the holes of both.
+// Rewinds the drill files and writes one round aperture per tool they define
+// (in the tool table or at first use), numbered `aperture_base` plus the tool
+// number, its diameter in the units of `format`; tools of a suppressed
+// diameter get none and are recorded in the suppressed-diameter table.
+// Returns kDone, kPrematureEof (a file, or its header, ends too early) or
+// kParseError (a tool line that does not parse, an aperture number beyond 32
+// bits, a file that is not Excellon).
 ConversionStatus emit_tool_apertures(JobSettings& job, DrillSource& drill, OutputFile& target,
                                      unsigned aperture_base,
                                      const DrillOutputFormat& format = DrillOutputFormat{});
+
+// Rewinds the drill files and writes a select per tool, a flash per hole and
+// a draw per slot or routed stroke, in `format`, leaving out suppressed tools
+// and shifting everything while `offset_active` is set. Returns kDone,
+// kPrematureEof (no M30 or M00) or kParseError (a select without a number, a
+// hole for a tool without a diameter, anything else that cannot be read).
 ConversionStatus emit_drill_hits(const JobSettings& job, DrillSource& drill, OutputFile& target,
                                  unsigned aperture_base,
                                  const DrillOutputFormat& format = DrillOutputFormat{});

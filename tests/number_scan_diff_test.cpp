@@ -169,9 +169,10 @@ TEST(CoordsDiff, ToolLinesReadLikeSscanf) {
   auto apertures = [&dir](const std::string& table, ConversionStatus& status) {
     dir.write("tools.drl", "M48\nINCH,LZ\n" + table + "%\nG90\nM30\n");
     JobSettings job;
-    InputFile drill;
+    job.drill_source = dir.file("tools.drl");
+    DrillSource drill;
     OutputFile out;
-    EXPECT_TRUE(open_source(dir.file("tools.drl"), drill));
+    EXPECT_TRUE(open_drill_source(job, drill));
     EXPECT_TRUE(create_output(dir.file("apertures.gbr"), {}, out));
     status = emit_tool_apertures(job, drill, out, 9);
     finish_output(out);
