@@ -392,8 +392,10 @@ TEST(DrilledCopies, LinesOfSeveralCommandsAndLinesLongerThanAPieceMoveWhole) {
   std::string long_line;
   std::string long_moved;
   for (int i = 0; i < 20; ++i) {
-    long_line += "X" + std::to_string(1000 + 111 * i) + "Y2000D01*";
-    long_moved += "X" + std::to_string(6000 + 111 * i) + "Y2000D01*";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely of an overlapping
+    // copy in "X" + std::to_string(...).
+    long_line.append("X").append(std::to_string(1000 + 111 * i)).append("Y2000D01*");
+    long_moved.append("X").append(std::to_string(6000 + 111 * i)).append("Y2000D01*");
   }
   ASSERT_GT(long_line.size(), 255u);
   TempDir dir;
