@@ -24,41 +24,31 @@ if(QUORLAN_TESTS)
                    "(apt-get install gerbv)")
   endif()
 
-  # Every foreign drill file and its holes.gbr drawn alike by gerbv.
-  if(Python3_Interpreter_FOUND)
-    add_test(NAME render_foreign_drills
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/render_compare.py
-                     $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-drills
-                     --foreign ${PROJECT_SOURCE_DIR}/../shared/foreign)
-  else()
-    add_test(NAME render_foreign_drills
-             COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the drill files are not rendered and compared'; exit 77")
-  endif()
-  set_tests_properties(render_foreign_drills PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # A picture comparison of other layout programs' files: SCRIPT with the
+  # quorlan binary, a work folder and its own ARGS; skipped with the reason
+  # where python3 is missing.
+  function(quorlan_foreign_render_test name script what)
+    if(Python3_Interpreter_FOUND)
+      add_test(NAME ${name}
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${script}
+                       $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARGN})
+    else()
+      add_test(NAME ${name}
+               COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so ${what} are not rendered and compared'; exit 77")
+    endif()
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endfunction()
 
+  set(quorlan_foreign ${PROJECT_SOURCE_DIR}/../shared/foreign)
+  # Every foreign drill file and its holes.gbr drawn alike by gerbv.
+  quorlan_foreign_render_test(render_foreign_drills render_compare.py "the drill files"
+                              --foreign ${quorlan_foreign})
   # Drilled copies of every foreign board's copper layers drawn as the layer
   # minus the holes, and moved by O1,0.5 exactly.
-  if(Python3_Interpreter_FOUND)
-    add_test(NAME render_foreign_drilled
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/render_compare.py
-                     $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-drilled
-                     --drilled ${PROJECT_SOURCE_DIR}/../shared/foreign)
-  else()
-    add_test(NAME render_foreign_drilled
-             COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the drilled copies are not rendered and compared'; exit 77")
-  endif()
-  set_tests_properties(render_foreign_drilled PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-
+  quorlan_foreign_render_test(render_foreign_drilled render_compare.py "the drilled copies"
+                              --drilled ${quorlan_foreign})
   # Every foreign board's outline and masks: the board body, cut-outs open,
   # and the mask openings cleared from it, drawn alike by gerbv.
-  if(Python3_Interpreter_FOUND)
-    add_test(NAME render_foreign_layers
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/render_layers.py
-                     $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-layers
-                     ${PROJECT_SOURCE_DIR}/../shared/foreign)
-  else()
-    add_test(NAME render_foreign_layers
-             COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the outlines and masks are not rendered and compared'; exit 77")
-  endif()
-  set_tests_properties(render_foreign_layers PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  quorlan_foreign_render_test(render_foreign_layers render_layers.py "the outlines and masks"
+                              ${quorlan_foreign})
 endif()

@@ -11,21 +11,6 @@
 
 namespace {
 
-struct DrillRun {
-  ConversionStatus status;
-  std::string output;  // the new drills file as far as it was written
-};
-
-DrillRun convert_drill_text(JobSettings& job, const std::string& source) {
-  TempDir dir;
-  dir.write("drill_file.drl", source);
-  job.drill_source = dir.file("drill_file.drl");
-  job.new_drills = dir.file("holes.gbr");
-  job.run_stamp = kStamp;
-  ConversionStatus status = convert_drill(job);
-  return {status, dir.read("holes.gbr")};
-}
-
 void suppress(JobSettings& job, double diameter) {
   SuppressedDiameter row;
   row.diameter = diameter;

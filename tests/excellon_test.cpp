@@ -8,27 +8,17 @@
 #include "convert/drill.h"
 #include "convert/drilled.h"
 #include "fixtures.h"
-#include "fixtures.h"
 #include "test_support.h"
 
 namespace {
 
-struct DrillRun {
-  ConversionStatus status;
-  std::string output;  // what follows the header of the new drills file
-};
-
+// The drill conversion of `source`, its output without the header every
+// holes file starts with.
 DrillRun convert(JobSettings& job, const std::string& source) {
-  TempDir dir;
-  dir.write("drill_file.drl", source);
-  job.drill_source = dir.file("drill_file.drl");
-  job.new_drills = dir.file("holes.gbr");
-  job.run_stamp = kStamp;
-  ConversionStatus status = convert_drill(job);
-  std::string output = dir.read("holes.gbr");
+  DrillRun run = convert_drill_text(job, source);
   const std::string header = kDrillHeader;
-  if (output.compare(0, header.size(), header) == 0) output.erase(0, header.size());
-  return {status, output};
+  if (run.output.compare(0, header.size(), header) == 0) run.output.erase(0, header.size());
+  return run;
 }
 
 const std::string kTool = "M48\nINCH,TZ\nT1C0.25\n%\nT1\n";

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+#include "convert/drill.h"
+
 #include "fixtures.h"
 
 extern char** environ;
@@ -280,4 +282,14 @@ ScopedSourceDateEpoch::~ScopedSourceDateEpoch() {
 
 void ScopedSourceDateEpoch::set(const std::string& value) const {
   setenv("SOURCE_DATE_EPOCH", value.c_str(), 1);
+}
+
+DrillRun convert_drill_text(JobSettings& job, const std::string& source) {
+  TempDir dir;
+  dir.write("drill_file.drl", source);
+  job.drill_source = dir.file("drill_file.drl");
+  job.new_drills = dir.file("holes.gbr");
+  job.run_stamp = kStamp;
+  ConversionStatus status = convert_drill(job);
+  return {status, dir.read("holes.gbr")};
 }

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/job_settings.h"
+#include "convert/files.h"
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes out of scope.
 class TempDir {
@@ -30,6 +33,14 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+
+// A drill conversion run on `source` in a scratch folder: its status and the
+// new drills file as far as it was written.
+struct DrillRun {
+  ConversionStatus status;
+  std::string output;
+};
+DrillRun convert_drill_text(JobSettings& job, const std::string& source);
 
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
