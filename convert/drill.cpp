@@ -80,7 +80,6 @@ bool text_means(std::string_view text, std::int64_t value) {
 std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_inches) {
   std::int64_t value = drill_output_value(picometres, w.format);
   if (!w.job.offset_active) return value;
-  const double scale = std::pow(10.0, w.format.decimal_digits);
   const double offset = w.format.metric ? offset_inches * 25.4 : offset_inches;
   int moved = 0;
   if (!w.format.metric && w.format.decimal_digits == 4) {
@@ -89,6 +88,7 @@ std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_
       return moved;
     return value;
   }
+  const double scale = std::pow(10.0, w.format.decimal_digits);
   const double exact = (static_cast<double>(value) / scale + offset) * scale;
   const double half_up = std::fabs(exact) + 0.5;
   if (!(half_up < 9e15)) return value;
@@ -100,7 +100,14 @@ std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_
 // more digits than the format has.
 bool put_coordinate(HoleWriter& w, char axis, std::int64_t value) {
   if (!w.format.trailing_zeros) {
-    put_format(w.target, "%c%lld", axis, static_cast<long long>(value));
+    char* at = value >= INT32_MIN && value <= INT32_MAX ? reserve_output(w.target, 1 + kMaxNumberText)
+                                                        : nullptr;
+    if (at == nullptr) {
+      put_format(w.target, "%c%lld", axis, static_cast<long long>(value));
+      return true;
+    }
+    *at = axis;
+    w.target.used += static_cast<size_t>(format_int(at + 1, static_cast<int>(value)) - at);
     return true;
   }
   const std::uint64_t magnitude =
@@ -188,11 +195,11 @@ bool is_tool_suppressed(const JobSettings& job, unsigned tool) {
 namespace {
 
 // The emitters for one file whose tool numbers count from `tool_base` on.
-ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, OutputFile& target,
-                                     unsigned aperture_base, const DrillOutputFormat& format,
-                                     unsigned tool_base) {
+ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, ExcellonStart& learned,
+                                     OutputFile& target, unsigned aperture_base,
+                                     const DrillOutputFormat& format, unsigned tool_base) {
   ExcellonReader reader;
-  ConversionStatus status = start_excellon(drill, reader);
+  ConversionStatus status = start_excellon(drill, reader, &learned);
   if (status != kDone) return status;
   reader.tools_only = true;
   DrillEvent event;
@@ -213,18 +220,32 @@ ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, OutputF
   }
 }
 
-ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, OutputFile& target,
-                                unsigned aperture_base, const DrillOutputFormat& format,
-                                unsigned tool_base) {
+ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, ExcellonStart& learned,
+                                OutputFile& target, unsigned aperture_base,
+                                const DrillOutputFormat& format, unsigned tool_base) {
   ExcellonReader reader;
-  ConversionStatus status = start_excellon(drill, reader);
+  ConversionStatus status = start_excellon(drill, reader, &learned);
   if (status != kDone) return status;
   HoleWriter writer{job, target, format};
   // Until the first select the hits are written with whatever aperture the
   // target has; after a select of a tool without a diameter they cannot be.
   enum { kNoSelect, kSelected, kSuppressed, kUndefined } tool_state = kNoSelect;
+  // Holes that keep their text are copied in runs, straight from the input.
+  const bool copy_runs = !job.offset_active && !format.metric && format.decimal_digits == 4 &&
+                         !format.trailing_zeros;
   DrillEvent event;
   while (true) {
+    if (copy_runs && tool_state != kUndefined) {
+      OutputFile* out = tool_state == kSuppressed ? nullptr : &target;
+      if (copy_plain_hits(reader, out, "D03*\n") > 0) {
+        if (out != nullptr) {
+          writer.have_point = true;
+          writer.last_x = drill_output_value(reader.position.x, format);
+          writer.last_y = drill_output_value(reader.position.y, format);
+        }
+        continue;
+      }
+    }
     status = next_drill_event(reader, event);
     if (status != kDone) return status;
     switch (event.kind) {
@@ -261,10 +282,10 @@ ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, Output
 
 // The highest tool number the file defines (0 when it defines none or
 // cannot be read: the emitters then report the file's fault).
-unsigned highest_tool(InputFile& drill) {
+unsigned highest_tool(InputFile& drill, ExcellonStart& learned) {
   ExcellonReader reader;
   unsigned highest = 0;
-  if (start_excellon(drill, reader) != kDone) return 0;
+  if (start_excellon(drill, reader, &learned) != kDone) return 0;
   DrillEvent event;
   while (next_drill_event(reader, event) == kDone && event.kind != DrillEventKind::kEnd)
     if (event.kind == DrillEventKind::kToolDefined && event.tool > highest) highest = event.tool;
@@ -278,25 +299,27 @@ bool open_drill_source(const JobSettings& job, DrillSource& drill) {
   if (job.unplated_drill_source.empty()) return true;
   if (!open_source(job.unplated_drill_source, drill.second)) return false;
   drill.pair = true;
-  drill.second_tool_base = highest_tool(drill.first);
+  drill.second_tool_base = highest_tool(drill.first, drill.first_format);
   return true;
 }
 
 ConversionStatus emit_tool_apertures(JobSettings& job, DrillSource& drill, OutputFile& target,
                                      unsigned aperture_base, const DrillOutputFormat& format) {
-  ConversionStatus status = emit_file_apertures(job, drill.first, target, aperture_base, format, 0);
+  ConversionStatus status = emit_file_apertures(job, drill.first, drill.first_format, target,
+                                                aperture_base, format, 0);
   if (status == kDone && drill.pair)
-    status = emit_file_apertures(job, drill.second, target, aperture_base, format,
-                                 drill.second_tool_base);
+    status = emit_file_apertures(job, drill.second, drill.second_format, target, aperture_base,
+                                 format, drill.second_tool_base);
   return status;
 }
 
 ConversionStatus emit_drill_hits(const JobSettings& job, DrillSource& drill, OutputFile& target,
                                  unsigned aperture_base, const DrillOutputFormat& format) {
-  ConversionStatus status = emit_file_hits(job, drill.first, target, aperture_base, format, 0);
+  ConversionStatus status =
+      emit_file_hits(job, drill.first, drill.first_format, target, aperture_base, format, 0);
   if (status == kDone && drill.pair)
-    status =
-        emit_file_hits(job, drill.second, target, aperture_base, format, drill.second_tool_base);
+    status = emit_file_hits(job, drill.second, drill.second_format, target, aperture_base, format,
+                            drill.second_tool_base);
   return status;
 }
 

@@ -21,6 +21,9 @@ struct DrillSource {
   InputFile second;               // read only for a pair
   bool pair = false;
   unsigned second_tool_base = 0;  // added to the second file's tool numbers
+  // Each file's format, learned on the first pass over it.
+  ExcellonStart first_format;
+  ExcellonStart second_format;
 };
 
 // Opens the drill source (and its non-plated file). False when a file cannot

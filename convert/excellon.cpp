@@ -1,10 +1,13 @@
 #include "convert/excellon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "convert/coords.h"
 #include "convert/coords_fast.h"
+#include "convert/line_driver.h"
 
 namespace {
 
@@ -88,6 +91,23 @@ __extension__ typedef __int128 Wide;
 
 // value * 10^exponent picometres-per-unit, rounded; false when too large.
 bool scaled(std::int64_t mantissa, int exponent, std::int64_t unit, std::int64_t& result) {
+  // The common case: a unit that the power of ten divides, so the product
+  // is exact in 64 bits or too large.
+  if (exponent <= 0 && exponent >= -8 && (unit == kPicoPerInch || unit == kPicoPerMm)) {
+    static constexpr std::int64_t kInch[] = {kPicoPerInch, kPicoPerInch / 10, kPicoPerInch / 100,
+                                             kPicoPerInch / 1000, kPicoPerInch / 10000,
+                                             kPicoPerInch / 100000, kPicoPerInch / 1000000,
+                                             kPicoPerInch / 10000000, kPicoPerInch / 100000000};
+    static constexpr std::int64_t kMm[] = {kPicoPerMm, kPicoPerMm / 10, kPicoPerMm / 100,
+                                           kPicoPerMm / 1000, kPicoPerMm / 10000,
+                                           kPicoPerMm / 100000, kPicoPerMm / 1000000,
+                                           kPicoPerMm / 10000000, kPicoPerMm / 100000000};
+    const std::int64_t factor = (unit == kPicoPerInch ? kInch : kMm)[-exponent];
+    std::int64_t v = 0;
+    if (__builtin_mul_overflow(mantissa, factor, &v) || v > kPicoLimit) return false;
+    result = v;
+    return true;
+  }
   Wide v = static_cast<Wide>(mantissa) * unit;
   if (exponent >= 0) {
     if (exponent > 18) return mantissa == 0 ? (result = 0, true) : false;
@@ -103,16 +123,18 @@ bool scaled(std::int64_t mantissa, int exponent, std::int64_t unit, std::int64_t
   return true;
 }
 
+// The power of ten a number of `digits` digits without a point is read with:
+// with leading zeros kept, a shorter number fills the format from the left.
+int number_exponent(const DrillNumberFormat& format, int digits) {
+  if (format.leading_zeros && digits < format.integer_digits + format.decimal_digits)
+    return format.integer_digits - digits;
+  return -format.decimal_digits;
+}
+
 // A coordinate number in picometres, read in the file's format.
 bool number_value(const NumberText& n, const DrillNumberFormat& format, std::int64_t& pico) {
   const std::int64_t unit = format.metric ? kPicoPerMm : kPicoPerInch;
-  int exponent = 0;
-  if (n.decimals >= 0)
-    exponent = -n.decimals;
-  else if (format.leading_zeros && n.digits < format.integer_digits + format.decimal_digits)
-    exponent = format.integer_digits - n.digits;  // the digits fill the format from the left
-  else
-    exponent = -format.decimal_digits;
+  const int exponent = n.decimals >= 0 ? -n.decimals : number_exponent(format, n.digits);
   if (!scaled(n.mantissa, exponent, unit, pico)) return false;
   if (n.negative) pico = -pico;
   return true;
@@ -240,6 +262,170 @@ bool is_gerber_mark(std::string_view piece) {
   return begins_with(piece, "%FS") || begins_with(piece, "%MO") || begins_with(piece, "%AD");
 }
 
+// ---------------------------------------------------------------- fast paths
+
+// Most lines of a drill file's body are holes written "X<digits>Y<digits>";
+// a survey that knows the zeros and a reader after tools have no use for
+// them at all. Such lines are taken here straight from the input buffer,
+// without the general reading of pieces and words, while they lie whole in
+// it; any other line, and every line near the end of the buffer (where the
+// general reader refills it), goes the general way.
+
+// Whether the next line would be read as a whole piece: nothing is left of
+// the one before, and the buffer holds more than a data piece.
+bool line_in_buffer(const ExcellonReader& r) {
+  return r.rest.data() == nullptr && r.in->end - r.in->pos > kDataPiece;
+}
+
+// Passes over the lines waiting in the buffer that start with X or Y and
+// hold no carriage return but one just before their line feed (a lone one
+// would start another piece): lines of coordinates only.
+void skip_coordinate_lines(ExcellonReader& r) {
+  if (r.rest.data() != nullptr) return;
+  InputFile& in = *r.in;
+  const char* data = in.buffer.data();
+  size_t line = in.pos;
+  for (size_t block = in.pos; block + 64 <= in.end; block += 64) {
+    std::uint64_t feeds = line_feed_mask(data + block);
+    // Carriage returns not followed by a line feed; the byte after the
+    // block is always there to be read.
+    const std::uint64_t after = data[block + 64] == '\n' ? std::uint64_t{1} << 63 : 0;
+    const std::uint64_t lone = byte_mask(data + block, '\r') & ~((feeds >> 1) | after);
+    // Every line starting in this block starts with X or Y: all of them go.
+    std::uint64_t starts = feeds << 1;
+    if (line >= block) starts |= std::uint64_t{1} << (line - block);
+    const std::uint64_t coordinates = byte_mask(data + block, 'X') | byte_mask(data + block, 'Y');
+    if (lone == 0 && (starts & ~coordinates) == 0) {
+      if (feeds != 0) line = block + 64 - static_cast<size_t>(std::countl_zero(feeds));
+    } else {
+      const size_t first_lone =
+          lone == 0 ? SIZE_MAX : block + static_cast<size_t>(std::countr_zero(lone));
+      while (feeds != 0) {
+        const size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
+        feeds &= feeds - 1;
+        if ((data[line] != 'X' && data[line] != 'Y') || first_lone < feed) {
+          in.pos = line;
+          return;
+        }
+        line = feed + 1;
+      }
+    }
+    // A line this long would be cut into pieces.
+    if (block + 64 - line > kDataPiece - 64) break;
+  }
+  in.pos = line;
+}
+
+// A hole written "X<n>Y<n>", each number an optional minus sign and one to
+// eleven digits, ended by a line feed with perhaps a carriage return before
+// it: where each number's text starts, its digits, and the lengths.
+struct PlainHit {
+  const char* x = nullptr;
+  const char* y = nullptr;
+  unsigned x_digits = 0;
+  unsigned y_digits = 0;
+  size_t length = 0;    // the line's characters, without its line end
+  size_t consumed = 0;  // the line's bytes in the buffer
+};
+
+// Eleven digits keep every product with picometres per unit far below the
+// limit of positions.
+constexpr unsigned kPlainDigits = 11;
+
+// The plain hit at `start`, which must have at least a data piece of the
+// buffer after it.
+#if defined(__SSE2__)
+// Sixteen bytes at a time: masks of the digits, letters and line ends of the
+// first 32 bytes show the shape of the whole line at once.
+bool read_plain_hit(const char* start, PlainHit& hit) {
+  if (start[0] != 'X') return false;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+  auto mask = [&](auto test) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(test(low))) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(test(high))) << 16;
+  };
+  auto equal = [](char c) {
+    return [c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  };
+  const std::uint32_t feeds = mask(equal('\n'));
+  if (feeds == 0) return false;
+  const unsigned feed = static_cast<unsigned>(std::countr_zero(feeds));
+  unsigned length = feed;
+  if (length > 0 && start[length - 1] == '\r') --length;
+  const std::uint32_t within = (std::uint32_t{1} << length) - 1;
+  const std::uint32_t digits = mask([](__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  });
+  // What is not a digit: the X, perhaps a minus sign, the Y, perhaps
+  // another minus sign, and nothing else.
+  std::uint32_t others = within & ~digits & ~std::uint32_t{1};
+  const bool x_negative = start[1] == '-';
+  if (x_negative) others &= ~std::uint32_t{2};
+  if (others == 0) return false;
+  const unsigned y = static_cast<unsigned>(std::countr_zero(others));
+  if (start[y] != 'Y') return false;
+  others &= others - 1;
+  const bool y_negative = start[y + 1] == '-';
+  if (y_negative) others &= ~(std::uint32_t{1} << (y + 1));
+  if (others != 0) return false;
+  const unsigned x_digits = y - 1 - (x_negative ? 1 : 0);
+  const unsigned y_digits = length - y - 1 - (y_negative ? 1 : 0);
+  if (x_digits == 0 || y_digits == 0 || x_digits > kPlainDigits || y_digits > kPlainDigits)
+    return false;
+  hit.x = start + 1;
+  hit.y = start + y + 1;
+  hit.x_digits = x_digits;
+  hit.y_digits = y_digits;
+  hit.length = length;
+  hit.consumed = feed + 1;
+  return true;
+}
+#else
+bool plain_number(const char*& p, unsigned& digits) {
+  if (*p == '-') ++p;
+  unsigned n = 0;
+  while (n <= kPlainDigits && coords_detail::is_digit(p[n])) ++n;
+  if (n == 0 || n > kPlainDigits) return false;
+  digits = n;
+  p += n;
+  return true;
+}
+
+bool read_plain_hit(const char* start, PlainHit& hit) {
+  const char* p = start;
+  if (*p++ != 'X') return false;
+  hit.x = p;
+  if (!plain_number(p, hit.x_digits) || *p++ != 'Y') return false;
+  hit.y = p;
+  if (!plain_number(p, hit.y_digits)) return false;
+  hit.length = static_cast<size_t>(p - start);
+  if (*p == '\r') ++p;
+  if (*p != '\n') return false;
+  hit.consumed = static_cast<size_t>(p + 1 - start);
+  return true;
+}
+#endif
+
+// The number of a plain hit as the general reader scans it.
+NumberText plain_number_text(const char* text, unsigned digits) {
+  NumberText n;
+  n.negative = *text == '-';
+  const char* p = text + (n.negative ? 1 : 0);
+  for (unsigned k = 0; k < digits; ++k) n.mantissa = n.mantissa * 10 + (p[k] - '0');
+  n.digits = static_cast<int>(digits);
+  n.text = std::string_view(text, static_cast<size_t>(p + digits - text));
+  return n;
+}
+
+// Whether plain hits are read as the general reader reads a line of X and
+// Y in drill mode: absolute positions from the origin, holes at once.
+bool reads_plain_hits(const ExcellonReader& r) {
+  return r.part == ExcellonReader::Part::kBody && r.motion == ExcellonReader::Motion::kDrill &&
+         !r.incremental && !r.ended && !r.tools_only && r.next_pending >= r.pending.size();
+}
+
 // ---------------------------------------------------------------- survey
 
 // What the whole file says about its format, and the evidence of its
@@ -277,7 +463,10 @@ void survey_numbers(std::string_view piece, Survey& survey) {
 void survey_file(ExcellonReader& r, Survey& survey) {
   std::string_view piece;
   bool empty = false;
-  while (next_piece(r, piece, empty)) {
+  while (true) {
+    // Once the zeros are known, coordinates tell nothing more.
+    if (survey.seen_significant && survey.zeros >= 0) skip_coordinate_lines(r);
+    if (!next_piece(r, piece, empty)) break;
     if (piece.empty()) continue;
     if (piece[0] == ';') {
       read_file_format(piece, survey.integer_digits, survey.decimal_digits);
@@ -606,44 +795,87 @@ ConversionStatus read_piece(ExcellonReader& r, std::string_view piece, bool empt
 
 }  // namespace
 
-ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader) {
-  reader = ExcellonReader{};
-  reader.in = &drill;
-  if (!rewind_input(drill)) return kPrematureEof;
+namespace {
+
+// Learns the format from the whole file: the reader's format and part, and
+// the status start_excellon returns.
+ConversionStatus learn_format(ExcellonReader& reader, ExcellonStart& learned) {
   Survey survey;
   survey_file(reader, survey);
+  learned.known = true;
+  learned.status = kDone;
   if (!survey.seen_m48 && !survey.first_is_percent)
-    return survey.gerber ? kParseError : kPrematureEof;
+    return learned.status = survey.gerber ? kParseError : kPrematureEof;
   // A header is where a file says its units; one that never does is not
   // guessed at (a wrong guess draws the board 25.4 times off). A file with
   // no header at all is read in inches, the units of such old tapes.
-  if (survey.seen_m48 && survey.units < 0) return kPrematureEof;
+  if (survey.seen_m48 && survey.units < 0) return learned.status = kPrematureEof;
   const bool metric = survey.units == 1;
-  reader.digits_stated = survey.integer_digits >= 0;
-  reader.format.integer_digits = reader.digits_stated ? survey.integer_digits : metric ? 3 : 2;
-  reader.format.decimal_digits = reader.digits_stated ? survey.decimal_digits : metric ? 3 : 4;
-  reader.format.metric = metric;
+  DrillNumberFormat& format = learned.format;
+  learned.digits_stated = survey.integer_digits >= 0;
+  format.integer_digits = learned.digits_stated ? survey.integer_digits : metric ? 3 : 2;
+  format.decimal_digits = learned.digits_stated ? survey.decimal_digits : metric ? 3 : 4;
+  format.metric = metric;
   if (survey.zeros >= 0) {
-    reader.format.leading_zeros = survey.zeros == 1;
+    format.leading_zeros = survey.zeros == 1;
   } else {
     // Nothing says how zeros are left out: numbers shorter than the format
     // show it. Only leading zeros among them mean trailing ones were dropped.
     int leading = 0;
     int trailing = 0;
-    const int full = reader.format.integer_digits + reader.format.decimal_digits;
+    const int full = format.integer_digits + format.decimal_digits;
     for (int n = 1; n < full && n <= kMaxDigits; ++n) {
       leading += survey.leading[n];
       trailing += survey.trailing[n];
     }
-    reader.format.leading_zeros = leading > 0 && trailing == 0;
+    format.leading_zeros = leading > 0 && trailing == 0;
   }
-  reader.part = survey.seen_m48 ? ExcellonReader::Part::kPreamble : ExcellonReader::Part::kBody;
-  reader.rest = std::string_view();
+  learned.has_header = survey.seen_m48;
+  return kDone;
+}
+
+}  // namespace
+
+ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader, ExcellonStart* learned) {
+  reader = ExcellonReader{};
+  reader.in = &drill;
   if (!rewind_input(drill)) return kPrematureEof;
+  ExcellonStart own;
+  ExcellonStart& start = learned != nullptr ? *learned : own;
+  if (!start.known) {
+    learn_format(reader, start);
+    reader.rest = std::string_view();
+    if (start.status == kDone && !rewind_input(drill)) return kPrematureEof;
+  }
+  if (start.status != kDone) return start.status;
+  reader.format = start.format;
+  reader.digits_stated = start.digits_stated;
+  reader.part = start.has_header ? ExcellonReader::Part::kPreamble : ExcellonReader::Part::kBody;
   return kDone;
 }
 
 ConversionStatus next_drill_event(ExcellonReader& r, DrillEvent& event) {
+  if (reads_plain_hits(r) && line_in_buffer(r)) {
+    PlainHit hit;
+    if (read_plain_hit(r.in->buffer.data() + r.in->pos, hit)) {
+      const NumberText x = plain_number_text(hit.x, hit.x_digits);
+      const NumberText y = plain_number_text(hit.y, hit.y_digits);
+      DrillPoint to;
+      // A position out of range is reported by the general way.
+      if (axis_target(r, x, r.position.x, r.origin.x, to.x) &&
+          axis_target(r, y, r.position.y, r.origin.y, to.y)) {
+        event = DrillEvent{};
+        event.kind = DrillEventKind::kHit;
+        event.to = to;
+        event.x_text = x.text;
+        event.y_text = y.text;
+        event.line = std::string_view(r.in->buffer.data() + r.in->pos, hit.length);
+        r.in->pos += hit.consumed;
+        r.position = to;
+        return kDone;
+      }
+    }
+  }
   while (r.next_pending >= r.pending.size()) {
     r.pending.clear();
     r.next_pending = 0;
@@ -651,6 +883,7 @@ ConversionStatus next_drill_event(ExcellonReader& r, DrillEvent& event) {
       event = DrillEvent{};
       return kDone;
     }
+    if (r.tools_only && r.part == ExcellonReader::Part::kBody) skip_coordinate_lines(r);
     std::string_view piece;
     bool empty = false;
     if (!next_piece(r, piece, empty)) return kPrematureEof;
@@ -671,4 +904,49 @@ std::int64_t drill_output_value(std::int64_t picometres, const DrillOutputFormat
 
 double drill_output_diameter(double inches, const DrillOutputFormat& format) {
   return format.metric ? inches * 25.4 : inches;
+}
+
+size_t copy_plain_hits(ExcellonReader& r, OutputFile* out, std::string_view suffix) {
+  if (!reads_plain_hits(r) || r.format.metric || r.origin.x != 0 || r.origin.y != 0 ||
+      r.rest.data() != nullptr)
+    return 0;
+  InputFile& in = *r.in;
+  auto tenths = [&](unsigned digits) {
+    return number_exponent(r.format, static_cast<int>(digits)) == -4;
+  };
+  if (suffix.size() > 8) return 0;
+  char tail[8] = {};
+  std::memcpy(tail, suffix.data(), suffix.size());
+  size_t count = 0;
+  PlainHit hit;
+  PlainHit last;
+  while (in.end - in.pos > kDataPiece) {
+    const char* start = in.buffer.data() + in.pos;
+    if (!read_plain_hit(start, hit) || !tenths(hit.x_digits) || !tenths(hit.y_digits)) break;
+    if (out != nullptr) {
+      // A plain hit has at most 26 characters: 32 bytes, and the suffix, are
+      // copied whole and the rest overwritten or left beyond the end.
+      char* at = reserve_output(*out, 32 + sizeof tail);
+      if (at == nullptr) {
+        put(*out, std::string_view(start, hit.length));
+        put(*out, suffix);
+      } else {
+        std::memcpy(at, start, 32);
+        std::memcpy(at + hit.length, tail, sizeof tail);
+        out->used += hit.length + suffix.size();
+      }
+    }
+    in.pos += hit.consumed;
+    last = hit;
+    ++count;
+  }
+  if (count > 0) {
+    // Ten-thousandths of an inch in picometres.
+    constexpr std::int64_t kTenth = kPicoPerInch / 10000;
+    const NumberText x = plain_number_text(last.x, last.x_digits);
+    const NumberText y = plain_number_text(last.y, last.y_digits);
+    r.position.x = (x.negative ? -x.mantissa : x.mantissa) * kTenth;
+    r.position.y = (y.negative ? -y.mantissa : y.mantissa) * kTenth;
+  }
+  return count;
 }

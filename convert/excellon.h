@@ -67,17 +67,38 @@ struct ExcellonReader {
   bool tools_only = false;
 };
 
-// Rewinds the drill file, learns its format from the whole file and rewinds
-// it again. Returns kDone; kPrematureEof when it holds nothing readable as
-// Excellon, or has an M48 header but never says its units; kParseError when
-// it is a Gerber file.
-ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader);
+// What start_excellon learned of a file's format, kept by a caller that reads
+// the same open file again so that the later passes need not learn it anew.
+struct ExcellonStart {
+  bool known = false;
+  int status = 0;
+  DrillNumberFormat format;
+  bool digits_stated = false;
+  bool has_header = false;
+};
+
+// Rewinds the drill file, learns its format from the whole file (or from
+// `learned` when that is known, filling it when not) and rewinds it again.
+// Returns kDone; kPrematureEof when it holds nothing readable as Excellon, or
+// has an M48 header but never says its units; kParseError when it is a
+// Gerber file.
+ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader,
+                                ExcellonStart* learned = nullptr);
 
 // The next event into `event`: kDone (an event, kEnd at M30 or M00),
 // kPrematureEof when the file ends first (reader.part tells whether the
 // header had ended), or kParseError for a tool line, a number or a mode that
 // cannot be read (G91 is read; unknown codes are passed over).
 ConversionStatus next_drill_event(ExcellonReader& reader, DrillEvent& event);
+
+// The fast way for a writer of ten-thousandths of an inch: copies the holes
+// waiting whole in the input buffer that are written "X<n>Y<n>" (digits with
+// an optional minus sign) and read as ten-thousandths of an inch exactly as
+// written, each followed by `suffix`, to `out`, or passes them over when
+// `out` is null. Stops at the first other line and returns how many holes it
+// took, the reader's position at the last; 0 means the next event must be
+// read the general way.
+size_t copy_plain_hits(ExcellonReader& reader, OutputFile* out, std::string_view suffix);
 
 // The format a drill writer writes numbers in: Gerber integers in inches or
 // millimetres with these decimals, leading zeros left out, or with

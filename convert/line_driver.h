@@ -38,23 +38,25 @@ enum class LineAction {
 // copying it into the buffer.
 void put_bulk(OutputFile& out, std::string_view text);
 
-// Bit i is set when byte i of the 64 at `data` is a line feed.
-inline std::uint64_t line_feed_mask(const char* data) {
+// Bit i is set when byte i of the 64 at `data` is `byte`.
+inline std::uint64_t byte_mask(const char* data, char byte) {
 #if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(byte);
   auto bits = [&](int i) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
     return static_cast<std::uint64_t>(
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed))));
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
   };
   return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
 #else
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i)
-    if (data[i] == '\n') mask |= std::uint64_t{1} << i;
+    if (data[i] == byte) mask |= std::uint64_t{1} << i;
   return mask;
 #endif
 }
+
+inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
 // The driver's accelerator. Shows the rule every complete line that
 // read_line would return as it is (at most 254 characters, ended by a bare

@@ -75,8 +75,17 @@ struct MaskDrawing {
   std::string_view kept;  // what replaces the line: nothing, or the line without "G01"
   bool refused = false;
 
-  LineAction look(std::string_view line, bool) {
+  // Most lines are coordinates and flashes, kept as they are; only M, % and
+  // G lines are ever more than kept.
+  [[gnu::always_inline]] LineAction look(std::string_view line, bool) {
+    if (!line.empty() && line[0] != 'M' && line[0] != '%' && line[0] != 'G')
+      return LineAction::kKeep;
+    return look_other(line);
+  }
+
+  [[gnu::noinline]] LineAction look_other(std::string_view line) {
     kept = std::string_view();
+    if (line.empty()) return LineAction::kKeep;
     if (begins_with(line, "M00*") || begins_with(line, "M02")) return LineAction::kEnd;
     if (begins_with(line, "%LP")) return LineAction::kReplace;
     if (begins_with(line, "G91") || begins_with(line, "%IPNEG") || begins_with(line, "%FS")) {
