@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "convert/coords.h"
+#include "convert/coords_fast.h"
 #include "convert/excellon.h"
 
 namespace {
@@ -77,8 +78,7 @@ bool text_means(std::string_view text, std::int64_t value) {
 
 // The coordinate in the target's units, moved by the current offset while
 // one is active (a value that cannot be moved stays where it is).
-std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_inches) {
-  std::int64_t value = drill_output_value(picometres, w.format);
+std::int64_t placed_value(const HoleWriter& w, std::int64_t value, double offset_inches) {
   if (!w.job.offset_active) return value;
   const double offset = w.format.metric ? offset_inches * 25.4 : offset_inches;
   int moved = 0;
@@ -96,6 +96,10 @@ std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_
   return exact < 0 ? -magnitude : magnitude;
 }
 
+std::int64_t placed(const HoleWriter& w, std::int64_t picometres, double offset_inches) {
+  return placed_value(w, drill_output_value(picometres, w.format), offset_inches);
+}
+
 // False when a number of a format that leaves out trailing zeros needs
 // more digits than the format has.
 bool put_coordinate(HoleWriter& w, char axis, std::int64_t value) {
@@ -107,7 +111,8 @@ bool put_coordinate(HoleWriter& w, char axis, std::int64_t value) {
       return true;
     }
     *at = axis;
-    w.target.used += static_cast<size_t>(format_int(at + 1, static_cast<int>(value)) - at);
+    w.target.used +=
+        static_cast<size_t>(coords_detail::format_int(at + 1, static_cast<int>(value)) - at);
     return true;
   }
   const std::uint64_t magnitude =
@@ -129,6 +134,19 @@ bool move_to_start(HoleWriter& w, std::int64_t x, std::int64_t y) {
   if (!put_coordinate(w, 'X', x) || !put_coordinate(w, 'Y', y)) return false;
   put(w.target, "D02*\n");
   return true;
+}
+
+// A hole given in the target's units, moved by the offset: as
+// write_drill_event writes it.
+void write_moved_hit(HoleWriter& w, std::int64_t x, std::int64_t y) {
+  const std::int64_t moved_x = placed_value(w, x, w.job.offset.x);
+  const std::int64_t moved_y = placed_value(w, y, w.job.offset.y);
+  put_coordinate(w, 'X', moved_x);
+  put_coordinate(w, 'Y', moved_y);
+  put(w.target, "D03*\n");
+  w.have_point = true;
+  w.last_x = moved_x;
+  w.last_y = moved_y;
 }
 
 bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
@@ -230,14 +248,15 @@ ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, Excell
   // Until the first select the hits are written with whatever aperture the
   // target has; after a select of a tool without a diameter they cannot be.
   enum { kNoSelect, kSelected, kSuppressed, kUndefined } tool_state = kNoSelect;
-  // Holes that keep their text are copied in runs, straight from the input.
-  const bool copy_runs = !job.offset_active && !format.metric && format.decimal_digits == 4 &&
-                         !format.trailing_zeros;
+  // Holes written as plain ten-thousandths of an inch, in a target of the
+  // same numbers, go the fast way: copied in runs when they keep their
+  // text, moved one by one when not.
+  const bool tenths = !format.metric && format.decimal_digits == 4 && !format.trailing_zeros;
   DrillEvent event;
   while (true) {
-    if (copy_runs && tool_state != kUndefined) {
+    if (tenths && tool_state != kUndefined) {
       OutputFile* out = tool_state == kSuppressed ? nullptr : &target;
-      if (copy_plain_hits(reader, out, "D03*\n") > 0) {
+      if (!job.offset_active && copy_plain_hits(reader, out, "D03*\n") > 0) {
         if (out != nullptr) {
           writer.have_point = true;
           writer.last_x = drill_output_value(reader.position.x, format);
@@ -245,6 +264,13 @@ ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, Excell
         }
         continue;
       }
+      auto sink = [](void* context, std::int64_t x, std::int64_t y) {
+        write_moved_hit(*static_cast<HoleWriter*>(context), x, y);
+      };
+      auto pass = [](void*, std::int64_t, std::int64_t) {};
+      if (job.offset_active &&
+          take_tenths_hits(reader, out != nullptr ? +sink : +pass, &writer) > 0)
+        continue;
     }
     status = next_drill_event(reader, event);
     if (status != kDone) return status;

@@ -332,57 +332,7 @@ struct PlainHit {
 // limit of positions.
 constexpr unsigned kPlainDigits = 11;
 
-// The plain hit at `start`, which must have at least a data piece of the
-// buffer after it.
-#if defined(__SSE2__)
-// Sixteen bytes at a time: masks of the digits, letters and line ends of the
-// first 32 bytes show the shape of the whole line at once.
-bool read_plain_hit(const char* start, PlainHit& hit) {
-  if (start[0] != 'X') return false;
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
-  auto mask = [&](auto test) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(test(low))) |
-           static_cast<std::uint32_t>(_mm_movemask_epi8(test(high))) << 16;
-  };
-  auto equal = [](char c) {
-    return [c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  };
-  const std::uint32_t feeds = mask(equal('\n'));
-  if (feeds == 0) return false;
-  const unsigned feed = static_cast<unsigned>(std::countr_zero(feeds));
-  unsigned length = feed;
-  if (length > 0 && start[length - 1] == '\r') --length;
-  const std::uint32_t within = (std::uint32_t{1} << length) - 1;
-  const std::uint32_t digits = mask([](__m128i v) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-  });
-  // What is not a digit: the X, perhaps a minus sign, the Y, perhaps
-  // another minus sign, and nothing else.
-  std::uint32_t others = within & ~digits & ~std::uint32_t{1};
-  const bool x_negative = start[1] == '-';
-  if (x_negative) others &= ~std::uint32_t{2};
-  if (others == 0) return false;
-  const unsigned y = static_cast<unsigned>(std::countr_zero(others));
-  if (start[y] != 'Y') return false;
-  others &= others - 1;
-  const bool y_negative = start[y + 1] == '-';
-  if (y_negative) others &= ~(std::uint32_t{1} << (y + 1));
-  if (others != 0) return false;
-  const unsigned x_digits = y - 1 - (x_negative ? 1 : 0);
-  const unsigned y_digits = length - y - 1 - (y_negative ? 1 : 0);
-  if (x_digits == 0 || y_digits == 0 || x_digits > kPlainDigits || y_digits > kPlainDigits)
-    return false;
-  hit.x = start + 1;
-  hit.y = start + y + 1;
-  hit.x_digits = x_digits;
-  hit.y_digits = y_digits;
-  hit.length = length;
-  hit.consumed = feed + 1;
-  return true;
-}
-#else
+// A number of a plain hit: a minus sign or none, and digits.
 bool plain_number(const char*& p, unsigned& digits) {
   if (*p == '-') ++p;
   unsigned n = 0;
@@ -393,6 +343,8 @@ bool plain_number(const char*& p, unsigned& digits) {
   return true;
 }
 
+// The plain hit at `start`, which must have at least a data piece of the
+// buffer after it.
 bool read_plain_hit(const char* start, PlainHit& hit) {
   const char* p = start;
   if (*p++ != 'X') return false;
@@ -406,14 +358,19 @@ bool read_plain_hit(const char* start, PlainHit& hit) {
   hit.consumed = static_cast<size_t>(p + 1 - start);
   return true;
 }
-#endif
 
 // The number of a plain hit as the general reader scans it.
 NumberText plain_number_text(const char* text, unsigned digits) {
   NumberText n;
   n.negative = *text == '-';
   const char* p = text + (n.negative ? 1 : 0);
-  for (unsigned k = 0; k < digits; ++k) n.mantissa = n.mantissa * 10 + (p[k] - '0');
+  if (coords_detail::kLittleEndian && digits < 8) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, p, 8);
+    n.mantissa = coords_detail::leading_digits_value(chunk, digits);
+  } else {
+    for (unsigned k = 0; k < digits; ++k) n.mantissa = n.mantissa * 10 + (p[k] - '0');
+  }
   n.digits = static_cast<int>(digits);
   n.text = std::string_view(text, static_cast<size_t>(p + digits - text));
   return n;
@@ -906,47 +863,147 @@ double drill_output_diameter(double inches, const DrillOutputFormat& format) {
   return format.metric ? inches * 25.4 : inches;
 }
 
-size_t copy_plain_hits(ExcellonReader& r, OutputFile* out, std::string_view suffix) {
-  if (!reads_plain_hits(r) || r.format.metric || r.origin.x != 0 || r.origin.y != 0 ||
-      r.rest.data() != nullptr)
-    return 0;
+namespace {
+
+// Ten-thousandths of an inch in picometres.
+constexpr std::int64_t kTenth = kPicoPerInch / 10000;
+
+// Whether plain hits may be read as ten-thousandths of an inch at all.
+bool reads_tenths(const ExcellonReader& r) {
+  return reads_plain_hits(r) && !r.format.metric && r.origin.x == 0 && r.origin.y == 0 &&
+         r.rest.data() == nullptr;
+}
+
+// Whether a number of `digits` digits without a point is read as
+// ten-thousandths of an inch.
+bool tenths(const ExcellonReader& r, unsigned digits) {
+  return number_exponent(r.format, static_cast<int>(digits)) == -4;
+}
+
+std::int64_t signed_value(const NumberText& n) { return n.negative ? -n.mantissa : n.mantissa; }
+
+}  // namespace
+
+namespace {
+
+// Bit i is set when byte i of the 64 at `data` is a digit.
+std::uint64_t digit_mask(const char* data) {
+#if defined(__SSE2__)
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(digit)))
+            << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i)
+    if (coords_detail::is_digit(data[i])) mask |= std::uint64_t{1} << i;
+  return mask;
+#endif
+}
+
+// Bits lo to hi - 1 (lo <= hi <= 63).
+std::uint64_t bit_range(unsigned lo, unsigned hi) {
+  return ((std::uint64_t{1} << hi) - 1) & ~((std::uint64_t{1} << lo) - 1);
+}
+
+// Shows `take(start, hit)` the plain hits waiting whole in the buffer that
+// read as ten-thousandths of an inch, in turn, up to the first other line,
+// and returns how many there were, the reader's position at the last. The
+// lines are looked at 64 bytes at a time: the masks of a window's line
+// feeds, digits, letters and signs show the shape of every line that ends in
+// it at once.
+template <typename Take>
+size_t take_plain_hits(ExcellonReader& r, Take&& take) {
+  if (!reads_tenths(r)) return 0;
   InputFile& in = *r.in;
-  auto tenths = [&](unsigned digits) {
-    return number_exponent(r.format, static_cast<int>(digits)) == -4;
-  };
+  bool fits[kPlainDigits + 1];  // by count of digits
+  for (unsigned n = 0; n <= kPlainDigits; ++n) fits[n] = n > 0 && tenths(r, n);
+  size_t count = 0;
+  PlainHit last;
+  bool more = true;
+  while (more && in.end - in.pos > kDataPiece) {
+    const char* window = in.buffer.data() + in.pos;
+    std::uint64_t feeds = line_feed_mask(window);
+    const std::uint64_t digits = digit_mask(window);
+    const std::uint64_t xs = byte_mask(window, 'X');
+    const std::uint64_t ys = byte_mask(window, 'Y');
+    const std::uint64_t signs = byte_mask(window, '-');
+    unsigned start = 0;  // of the line looked at, in the window
+    while (feeds != 0) {
+      const unsigned feed = static_cast<unsigned>(std::countr_zero(feeds));
+      feeds &= feeds - 1;
+      unsigned end = feed;
+      if (end > start && window[end - 1] == '\r') --end;
+      more = end >= start + 4 && ((xs >> start) & 1) != 0;
+      if (!more) break;
+      // What is not a digit: the X, a minus sign or none, the Y, a minus
+      // sign or none, and nothing else.
+      std::uint64_t others = bit_range(start + 1, end) & ~digits;
+      const unsigned x_sign = static_cast<unsigned>(signs >> (start + 1)) & 1;
+      others &= ~(std::uint64_t{x_sign} << (start + 1));
+      more = others != 0;
+      if (!more) break;
+      const unsigned y = static_cast<unsigned>(std::countr_zero(others));
+      others &= others - 1;
+      const unsigned y_sign = static_cast<unsigned>(signs >> (y + 1)) & 1;
+      others &= ~(std::uint64_t{y_sign} << (y + 1));
+      const unsigned x_digits = y - start - 1 - x_sign;
+      const unsigned y_digits = end - y - 1 - y_sign;
+      more = ((ys >> y) & 1) != 0 && others == 0 && x_digits <= kPlainDigits &&
+             y_digits <= kPlainDigits && fits[x_digits] && fits[y_digits];
+      if (!more) break;
+      PlainHit hit;
+      hit.x = window + start + 1;
+      hit.y = window + y + 1;
+      hit.x_digits = x_digits;
+      hit.y_digits = y_digits;
+      hit.length = end - start;
+      hit.consumed = feed + 1 - start;
+      take(window + start, hit);
+      last = hit;
+      ++count;
+      start = feed + 1;
+    }
+    in.pos += start;
+    if (start == 0) break;  // no line ends in the window
+  }
+  if (count > 0) {
+    r.position.x = signed_value(plain_number_text(last.x, last.x_digits)) * kTenth;
+    r.position.y = signed_value(plain_number_text(last.y, last.y_digits)) * kTenth;
+  }
+  return count;
+}
+
+}  // namespace
+
+size_t take_tenths_hits(ExcellonReader& r, TenthsHitSink sink, void* context) {
+  return take_plain_hits(r, [&](const char*, const PlainHit& hit) {
+    sink(context, signed_value(plain_number_text(hit.x, hit.x_digits)),
+         signed_value(plain_number_text(hit.y, hit.y_digits)));
+  });
+}
+
+size_t copy_plain_hits(ExcellonReader& r, OutputFile* out, std::string_view suffix) {
   if (suffix.size() > 8) return 0;
   char tail[8] = {};
   std::memcpy(tail, suffix.data(), suffix.size());
-  size_t count = 0;
-  PlainHit hit;
-  PlainHit last;
-  while (in.end - in.pos > kDataPiece) {
-    const char* start = in.buffer.data() + in.pos;
-    if (!read_plain_hit(start, hit) || !tenths(hit.x_digits) || !tenths(hit.y_digits)) break;
-    if (out != nullptr) {
-      // A plain hit has at most 26 characters: 32 bytes, and the suffix, are
-      // copied whole and the rest overwritten or left beyond the end.
-      char* at = reserve_output(*out, 32 + sizeof tail);
-      if (at == nullptr) {
-        put(*out, std::string_view(start, hit.length));
-        put(*out, suffix);
-      } else {
-        std::memcpy(at, start, 32);
-        std::memcpy(at + hit.length, tail, sizeof tail);
-        out->used += hit.length + suffix.size();
-      }
+  return take_plain_hits(r, [&](const char* start, const PlainHit& hit) {
+    if (out == nullptr) return;
+    // A plain hit has at most 26 characters: 32 bytes, and the suffix, are
+    // copied whole, the rest overwritten or left beyond the end.
+    char* at = reserve_output(*out, 32 + sizeof tail);
+    if (at == nullptr) {
+      put(*out, std::string_view(start, hit.length));
+      put(*out, suffix);
+      return;
     }
-    in.pos += hit.consumed;
-    last = hit;
-    ++count;
-  }
-  if (count > 0) {
-    // Ten-thousandths of an inch in picometres.
-    constexpr std::int64_t kTenth = kPicoPerInch / 10000;
-    const NumberText x = plain_number_text(last.x, last.x_digits);
-    const NumberText y = plain_number_text(last.y, last.y_digits);
-    r.position.x = (x.negative ? -x.mantissa : x.mantissa) * kTenth;
-    r.position.y = (y.negative ? -y.mantissa : y.mantissa) * kTenth;
-  }
-  return count;
+    std::memcpy(at, start, 32);
+    std::memcpy(at + hit.length, tail, sizeof tail);
+    out->used += hit.length + suffix.size();
+  });
 }

@@ -100,6 +100,11 @@ ConversionStatus next_drill_event(ExcellonReader& reader, DrillEvent& event);
 // read the general way.
 size_t copy_plain_hits(ExcellonReader& reader, OutputFile* out, std::string_view suffix);
 
+// The same holes handed to `sink` one by one, with their numbers in
+// ten-thousandths of an inch, for a writer that changes them.
+using TenthsHitSink = void (*)(void* context, std::int64_t x, std::int64_t y);
+size_t take_tenths_hits(ExcellonReader& reader, TenthsHitSink sink, void* context);
+
 // The format a drill writer writes numbers in: Gerber integers in inches or
 // millimetres with these decimals, leading zeros left out, or with
 // `trailing_zeros` the trailing ones (then a number has at most
