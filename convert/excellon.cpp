@@ -284,34 +284,59 @@ void skip_coordinate_lines(ExcellonReader& r) {
   if (r.rest.data() != nullptr) return;
   InputFile& in = *r.in;
   const char* data = in.buffer.data();
-  size_t line = in.pos;
-  for (size_t block = in.pos; block + 64 <= in.end; block += 64) {
-    std::uint64_t feeds = line_feed_mask(data + block);
-    // Carriage returns not followed by a line feed; the byte after the
-    // block is always there to be read.
-    const std::uint64_t after = data[block + 64] == '\n' ? std::uint64_t{1} << 63 : 0;
-    const std::uint64_t lone = byte_mask(data + block, '\r') & ~((feeds >> 1) | after);
-    // Every line starting in this block starts with X or Y: all of them go.
-    std::uint64_t starts = feeds << 1;
-    if (line >= block) starts |= std::uint64_t{1} << (line - block);
-    const std::uint64_t coordinates = byte_mask(data + block, 'X') | byte_mask(data + block, 'Y');
-    if (lone == 0 && (starts & ~coordinates) == 0) {
-      if (feeds != 0) line = block + 64 - static_cast<size_t>(std::countl_zero(feeds));
-    } else {
-      const size_t first_lone =
-          lone == 0 ? SIZE_MAX : block + static_cast<size_t>(std::countr_zero(lone));
-      while (feeds != 0) {
-        const size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
-        feeds &= feeds - 1;
-        if ((data[line] != 'X' && data[line] != 'Y') || first_lone < feed) {
-          in.pos = line;
-          return;
-        }
-        line = feed + 1;
+  size_t line = in.pos;  // the start of the first line not known to go
+  while (line + 65 <= in.end && (data[line] == 'X' || data[line] == 'Y')) {
+#if defined(__SSE2__)
+    // Whole blocks of 64 bytes after the line's first byte in which every
+    // byte after a line feed is an X or a Y, a line feed stands and no
+    // carriage return does: each line starting in them is a line of
+    // coordinates of at most 128 bytes.
+    size_t block = line + 1;
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i ret = _mm_set1_epi8('\r');
+    const __m128i y = _mm_set1_epi8('Y');
+    const __m128i one = _mm_set1_epi8(1);
+    for (; block + 64 <= in.end; block += 64) {
+      __m128i bad = _mm_setzero_si128();
+      __m128i feeds = _mm_setzero_si128();
+      for (int i = 0; i < 4; ++i) {
+        const char* at = data + block + 16 * i;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+        // 'X' | 1 is 'Y'.
+        const __m128i coordinate = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), y);
+        bad = _mm_or_si128(bad, _mm_andnot_si128(coordinate, _mm_cmpeq_epi8(before, line_feed)));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, ret));
+        feeds = _mm_or_si128(feeds, _mm_cmpeq_epi8(bytes, line_feed));
       }
+      if (_mm_movemask_epi8(bad) != 0 || _mm_movemask_epi8(feeds) == 0) break;
     }
-    // A line this long would be cut into pieces.
-    if (block + 64 - line > kDataPiece - 64) break;
+    // The line open where that stopped starts after the last line feed,
+    // less than 64 bytes back.
+    if (block > line + 1) {
+      size_t start = block;
+      while (data[start - 1] != '\n') --start;
+      line = start;
+    }
+#endif
+    // Then line by line, up to the first line that ends after the block
+    // at the line.
+    const size_t block_start = line;
+    std::uint64_t feeds = line_feed_mask(data + block_start);
+    if (feeds == 0) break;  // a line of 64 bytes or more: the general way
+    const std::uint64_t after = data[block_start + 64] == '\n' ? std::uint64_t{1} << 63 : 0;
+    const std::uint64_t lone = byte_mask(data + block_start, '\r') & ~((feeds >> 1) | after);
+    const size_t first_lone =
+        lone == 0 ? SIZE_MAX : block_start + static_cast<size_t>(std::countr_zero(lone));
+    while (feeds != 0) {
+      const size_t feed = block_start + static_cast<size_t>(std::countr_zero(feeds));
+      feeds &= feeds - 1;
+      if ((data[line] != 'X' && data[line] != 'Y') || first_lone < feed) {
+        in.pos = line;
+        return;
+      }
+      line = feed + 1;
+    }
   }
   in.pos = line;
 }
@@ -939,22 +964,19 @@ size_t take_plain_hits(ExcellonReader& r, Take&& take) {
       feeds &= feeds - 1;
       unsigned end = feed;
       if (end > start && window[end - 1] == '\r') --end;
-      more = end >= start + 4 && ((xs >> start) & 1) != 0;
-      if (!more) break;
-      // What is not a digit: the X, a minus sign or none, the Y, a minus
-      // sign or none, and nothing else.
-      std::uint64_t others = bit_range(start + 1, end) & ~digits;
-      const unsigned x_sign = static_cast<unsigned>(signs >> (start + 1)) & 1;
-      others &= ~(std::uint64_t{x_sign} << (start + 1));
-      more = others != 0;
-      if (!more) break;
-      const unsigned y = static_cast<unsigned>(std::countr_zero(others));
-      others &= others - 1;
-      const unsigned y_sign = static_cast<unsigned>(signs >> (y + 1)) & 1;
-      others &= ~(std::uint64_t{y_sign} << (y + 1));
-      const unsigned x_digits = y - start - 1 - x_sign;
-      const unsigned y_digits = end - y - 1 - y_sign;
-      more = ((ys >> y) & 1) != 0 && others == 0 && x_digits <= kPlainDigits &&
+      // What is neither a digit nor a minus sign must be the X at the start
+      // and one Y; minus signs may stand only right after either.
+      const std::uint64_t line = end >= start + 4 ? bit_range(start, end) : 0;
+      const std::uint64_t letters = line & ~(digits | signs);
+      const std::uint64_t rest = letters & ~(std::uint64_t{1} << start);
+      const unsigned y = static_cast<unsigned>(std::countr_zero(rest | (std::uint64_t{1} << 63)));
+      const std::uint64_t y_bit = std::uint64_t{1} << y;
+      const std::uint64_t x_sign = signs & (std::uint64_t{2} << start);
+      const std::uint64_t y_sign = signs & (y_bit << 1);
+      const unsigned x_digits = y - start - 1 - (x_sign != 0 ? 1 : 0);
+      const unsigned y_digits = end - y - 1 - (y_sign != 0 ? 1 : 0);
+      more = line != 0 && ((xs >> start) & 1) != 0 && rest == y_bit && (ys & y_bit) != 0 &&
+             (signs & line) == (x_sign | y_sign) && x_digits <= kPlainDigits &&
              y_digits <= kPlainDigits && fits[x_digits] && fits[y_digits];
       if (!more) break;
       PlainHit hit;
