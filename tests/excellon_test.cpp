@@ -99,6 +99,50 @@ TEST(Excellon, WhatCannotBeConverted) {
   }
 }
 
+// Long runs of hits are read straight from the input buffer, 64 bytes at a
+// time; lines near the end of the file are read one by one. Each block of
+// lines here stands once at the start of a file and once at its end, after
+// padding that brings the position back to (0,0): both must come out alike,
+// whatever the units, zeros and offset.
+TEST(Excellon, HitsReadInBulkAsOneByOne) {
+  const char* blocks[] = {
+      "X012345Y023456\nX12345Y-23456\nX-0Y-0\nX1Y2\nX-001Y030000\n",
+      "X12345678901Y1\nX1.5Y2\nX+1Y1\nX1Y1Z\nX1 Y1\nX1Y1\r\nX1\rY1\n",
+      "Y5\nX5\nX1Y1G85X2Y2\nX1Y1X2\nX-1-Y1\nX01234567890Y-01234567890\n",
+      "X1Y1\nT2\nX1Y1\nT1\nX2Y2\nR2X1Y1\nG91\nX1Y1\nG90\nX3Y3\n",
+  };
+  const char* formats[] = {"INCH,TZ", "INCH,LZ", "METRIC,TZ", "INCH,LZ\n;FILE_FORMAT=3:3"};
+  std::string padding;
+  for (int i = 0; i < 60; ++i) padding += "X7777Y7777\n";
+  padding += "X0Y0\n";
+  // The hole lines of a conversion: after the first select, before the end.
+  auto holes_of = [](const std::string& output) {
+    const size_t start = output.find("G54D10*\n") + 8;
+    return output.substr(start, output.size() - start - kEnd.size());
+  };
+  for (const char* format : formats) {
+    const std::string head = std::string("M48\n") + format + "\nT1C0.25\nT2C0.5\n%\nT1\n";
+    for (bool moved : {false, true}) {
+      JobSettings pad_job;
+      pad_job.offset_active = moved;
+      pad_job.offset = {0.5, -0.25};
+      const std::string pad = holes_of(convert(pad_job, head + padding + "M30\n").output);
+      for (const char* block : blocks) {
+        JobSettings job;
+        job.offset_active = moved;
+        job.offset = pad_job.offset;
+        DrillRun run = convert(job, head + block + padding + block + "M30\n");
+        const std::string what = std::string(format) + " / " + block + (moved ? " moved" : "");
+        ASSERT_EQ(run.status, kDone) << what;
+        const std::string holes = holes_of(run.output);
+        const size_t middle = holes.find(pad);
+        ASSERT_NE(middle, std::string::npos) << what;
+        EXPECT_EQ(holes.substr(0, middle), holes.substr(middle + pad.size())) << what;
+      }
+    }
+  }
+}
+
 // The X command compares diameters in inches, whatever the file's units.
 TEST(Excellon, MetricToolsAreSuppressedByTheirSizeInInches) {
   JobSettings job;
