@@ -946,8 +946,8 @@ template <typename Take>
 size_t take_plain_hits(ExcellonReader& r, Take&& take) {
   if (!reads_tenths(r)) return 0;
   InputFile& in = *r.in;
-  bool fits[kPlainDigits + 1];  // by count of digits
-  for (unsigned n = 0; n <= kPlainDigits; ++n) fits[n] = n > 0 && tenths(r, n);
+  bool fits[64];  // by count of digits
+  for (unsigned n = 0; n < 64; ++n) fits[n] = n > 0 && n <= kPlainDigits && tenths(r, n);
   size_t count = 0;
   PlainHit last;
   bool more = true;
@@ -975,9 +975,9 @@ size_t take_plain_hits(ExcellonReader& r, Take&& take) {
       const std::uint64_t y_sign = signs & (y_bit << 1);
       const unsigned x_digits = y - start - 1 - (x_sign != 0 ? 1 : 0);
       const unsigned y_digits = end - y - 1 - (y_sign != 0 ? 1 : 0);
-      more = line != 0 && ((xs >> start) & 1) != 0 && rest == y_bit && (ys & y_bit) != 0 &&
-             (signs & line) == (x_sign | y_sign) && x_digits <= kPlainDigits &&
-             y_digits <= kPlainDigits && fits[x_digits] && fits[y_digits];
+      // Tested all at once, without a branch for each.
+      more = (line != 0) & (((xs >> start) & 1) != 0) & (rest == y_bit) & ((ys & y_bit) != 0) &
+             ((signs & line) == (x_sign | y_sign)) & fits[x_digits & 63] & fits[y_digits & 63];
       if (!more) break;
       PlainHit hit;
       hit.x = window + start + 1;
