@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/coords.h"
 #include "convert/coords_fast.h"
@@ -141,9 +142,23 @@ bool move_to_start(HoleWriter& w, std::int64_t x, std::int64_t y) {
 void write_moved_hit(HoleWriter& w, std::int64_t x, std::int64_t y) {
   const std::int64_t moved_x = placed_value(w, x, w.job.offset.x);
   const std::int64_t moved_y = placed_value(w, y, w.job.offset.y);
-  put_coordinate(w, 'X', moved_x);
-  put_coordinate(w, 'Y', moved_y);
-  put(w.target, "D03*\n");
+  char* at = nullptr;
+  if (moved_x >= INT32_MIN && moved_x <= INT32_MAX && moved_y >= INT32_MIN &&
+      moved_y <= INT32_MAX && !w.format.trailing_zeros)
+    at = reserve_output(w.target, 2 * (1 + kMaxNumberText) + 5);
+  if (at != nullptr) {
+    char* end = at;
+    *end++ = 'X';
+    end = coords_detail::format_int(end, static_cast<int>(moved_x));
+    *end++ = 'Y';
+    end = coords_detail::format_int(end, static_cast<int>(moved_y));
+    std::memcpy(end, "D03*\n", 5);
+    w.target.used += static_cast<size_t>(end + 5 - at);
+  } else {
+    put_coordinate(w, 'X', moved_x);
+    put_coordinate(w, 'Y', moved_y);
+    put(w.target, "D03*\n");
+  }
   w.have_point = true;
   w.last_x = moved_x;
   w.last_y = moved_y;

@@ -1003,10 +1003,28 @@ size_t take_plain_hits(ExcellonReader& r, Take&& take) {
 
 }  // namespace
 
+namespace {
+
+// The value of a plain hit's number: a minus sign or none, and its digits.
+std::int64_t plain_value(const char* text, unsigned digits) {
+  const bool negative = *text == '-';
+  const char* p = text + (negative ? 1 : 0);
+  std::int64_t value = 0;
+  if (coords_detail::kLittleEndian && digits < 8) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, p, 8);
+    value = coords_detail::leading_digits_value(chunk, digits);
+  } else {
+    for (unsigned k = 0; k < digits; ++k) value = value * 10 + (p[k] - '0');
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
 size_t take_tenths_hits(ExcellonReader& r, TenthsHitSink sink, void* context) {
   return take_plain_hits(r, [&](const char*, const PlainHit& hit) {
-    sink(context, signed_value(plain_number_text(hit.x, hit.x_digits)),
-         signed_value(plain_number_text(hit.y, hit.y_digits)));
+    sink(context, plain_value(hit.x, hit.x_digits), plain_value(hit.y, hit.y_digits));
   });
 }
 
