@@ -8,7 +8,8 @@
 # Inputs that crash, hang or break a job's promises go to fuzz-out/, named
 # after their target (replay one with build-asan/quorlan_fuzz_<target>
 # fuzz-out/<target>-crash-...); the corpus grown so far is kept in
-# build-asan/fuzz-corpus/<target>, so later runs start where this one stopped.
+# build-asan/fuzz-corpus/<target>, so later runs start where this one stopped,
+# and every run also starts from the committed corpus in fuzz/corpus/<target>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -68,6 +69,11 @@ for target in $targets; do
   [ "$target" = job ] && binary="$build/quorlan_fuzz"
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
+  # The committed corpus of the target (what earlier long runs found, merged
+  # down to the inputs that add coverage) is read, never written: a run
+  # starts from its coverage and grows it into the build tree's corpus.
+  committed=()
+  [ -d "$root/fuzz/corpus/$target" ] && committed=("$root/fuzz/corpus/$target")
   # Scripts are short: every line is a command, run up to 16 times when the
   # script calls itself, so long inputs would only slow the search down.
   max_len=65536
@@ -75,7 +81,7 @@ for target in $targets; do
   echo "== fuzzing $target for $each s"
   "$binary" -max_total_time="$each" -timeout=10 -max_len="$max_len" \
     -dict="$root/fuzz/quorlan.dict" -artifact_prefix="$out/$target-" -print_final_stats=1 \
-    "$@" "$corpus" "$seeds" || status=$?
+    "$@" "$corpus" "${committed[@]}" "$seeds" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "fuzzing $target failed; crash inputs are in $out"
     break
