@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "convert/contours.h"
+#include "convert/coords_fast.h"
 #include "convert/line_driver.h"
 
 // A line number no line has.
@@ -49,6 +51,12 @@ constexpr size_t kNoLine = kNoPlanLine;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether numbers read in the two formats have the same values.
+bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
+  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
+         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal;
+}
+
 bool same_format(const GerberFormat& a, const GerberFormat& b) {
   return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
          a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
@@ -63,7 +71,51 @@ struct ClosedPiece {
   size_t line = 0;
   std::int64_t x = 0, y = 0;  // where it starts
   std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  // Its points, (x, y) pairs from its move on, when the tracker keeps them:
+  // the numbers from first_point up to end_point there.
+  size_t first_point = 0, end_point = 0;
+  // The line of its move gives X, Y and the D code, so it reads the same
+  // whatever was read before it.
+  bool full_move = false;
 };
+
+// A line "X<x>Y<y>D0<n>*" (n 1 to 3), perhaps after "G01", each number an
+// optional sign and one to seven digits: nearly every line of a drawing.
+struct PlainMove {
+  std::uint32_t x = 0, y = 0;  // the digits' values
+  unsigned x_digits = 0, y_digits = 0;
+  bool x_negative = false, y_negative = false;
+  int operation = 0;
+};
+
+// One number of a plain move at `at`, which it moves past.
+[[gnu::always_inline]] inline bool read_plain_number(const char*& at, std::uint32_t& value,
+                                                     unsigned& digits, bool& negative) {
+  const char* p = at;
+  negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  char next = 0;
+  if (!coords_detail::leading_digits(p, digits, value, next)) return false;
+  at = p + digits;
+  return true;
+}
+
+// Reads a plain move. The line must be followed by readable bytes, as lines
+// shown in the input buffer are.
+[[gnu::always_inline]] inline bool read_plain_move(std::string_view line, PlainMove& move) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  if (begins_with(line, "G01")) p += 3;
+  if (*p != 'X') return false;
+  ++p;
+  if (!read_plain_number(p, move.x, move.x_digits, move.x_negative) || *p != 'Y') return false;
+  ++p;
+  if (!read_plain_number(p, move.y, move.y_digits, move.y_negative)) return false;
+  if (end - p != 4 || p[0] != 'D' || p[1] != '0' || p[2] < '1' || p[2] > '3' || p[3] != '*')
+    return false;
+  move.operation = p[2] - '0';
+  return true;
+}
 
 // Follows the pieces of a drawing, a piece being what is drawn between two
 // moves, to tell whether every one ends where it starts, and keeps those
@@ -76,6 +128,8 @@ struct PieceTracker {
   // and where the points go; none when empty.
   const std::vector<size_t>* wanted = nullptr;
   std::vector<std::vector<std::int64_t>>* points = nullptr;
+  // Where the points of closed pieces are kept, when not null.
+  std::vector<std::int64_t>* record = nullptr;
   size_t line_number = 0;  // of the line shown
   size_t next_wanted = 0;
   bool collecting = false;
@@ -110,19 +164,42 @@ struct PieceTracker {
     return true;
   }
 
-  void end_piece() {
-    if (drawn) {
-      if (x != piece.x || y != piece.y)
-        closed = false;
-      else if (keep_closed)
-        closed_pieces.push_back(piece);
+  // value() of a number read by read_plain_number.
+  std::int64_t plain_value(std::uint32_t digits_value, unsigned digits, bool negative,
+                           char axis) const {
+    std::int64_t v = digits_value;
+    if (format.zeros == ZeroOmission::kTrailing) {
+      const unsigned width = axis == 'X' ? format.x_integer + format.x_decimal
+                                         : format.y_integer + format.y_decimal;
+      for (unsigned n = digits; n < width; ++n) v *= 10;
     }
-    drawn = false;
+    return negative ? -v : v;
   }
 
-  void start_piece(std::int64_t nx, std::int64_t ny) {
+  void end_piece() {
+    bool kept = false;
+    if (drawn) {
+      if (x != piece.x || y != piece.y) {
+        closed = false;
+      } else if (keep_closed) {
+        if (record != nullptr) piece.end_point = record->size();
+        closed_pieces.push_back(piece);
+        kept = true;
+      }
+    }
+    drawn = false;
+    if (record != nullptr && !kept) record->resize(piece.first_point);
+  }
+
+  void start_piece(std::int64_t nx, std::int64_t ny, bool full_move) {
     end_piece();
     piece = ClosedPiece{line_number, nx, ny, nx, ny, nx, ny};
+    piece.full_move = full_move;
+    if (record != nullptr) {
+      piece.first_point = record->size();
+      record->push_back(nx);
+      record->push_back(ny);
+    }
     collecting = false;
     if (wanted != nullptr && next_wanted < wanted->size() &&
         (*wanted)[next_wanted] == line_number) {
@@ -139,7 +216,25 @@ struct PieceTracker {
     piece.max_x = std::max(piece.max_x, nx);
     piece.min_y = std::min(piece.min_y, ny);
     piece.max_y = std::max(piece.max_y, ny);
+    if (record != nullptr) {
+      record->push_back(nx);
+      record->push_back(ny);
+    }
     if (collecting) points->back().insert(points->back().end(), {nx, ny});
+  }
+
+  // line() of a plain move.
+  void plain_line(const PlainMove& move, size_t at) {
+    line_number = at;
+    const std::int64_t nx = plain_value(move.x, move.x_digits, move.x_negative, 'X');
+    const std::int64_t ny = plain_value(move.y, move.y_digits, move.y_negative, 'Y');
+    operation = move.operation;
+    if (operation == 1)
+      draw_to(nx, ny);
+    else
+      start_piece(nx, ny, true);
+    x = nx;
+    y = ny;
   }
 
   void line(std::string_view text, size_t at) {
@@ -147,6 +242,7 @@ struct PieceTracker {
     if (text.empty() || text[0] == '%' || begins_with(text, "G04")) return;
     std::int64_t nx = x, ny = y;
     bool moved = false;
+    bool x_given = false, y_given = false, d_given = false;
     size_t pos = 0;
     while (pos < text.size()) {
       const char letter = text[pos++];
@@ -156,10 +252,12 @@ struct PieceTracker {
       const std::string_view number = text.substr(start, pos - start);
       if (letter == 'X' || letter == 'Y') {
         if (!value(number, letter, letter == 'X' ? nx : ny)) closed = false;
+        (letter == 'X' ? x_given : y_given) = true;
         moved = true;
       } else if (letter == 'D' && number.size() == 2 && number[0] == '0' && number[1] >= '1' &&
                  number[1] <= '3') {
         operation = number[1] - '0';
+        d_given = true;
         moved = true;
       } else if (letter == 'I' || letter == 'J') {
         moved = true;
@@ -169,7 +267,7 @@ struct PieceTracker {
     if (operation == 1)
       draw_to(nx, ny);
     else
-      start_piece(nx, ny);
+      start_piece(nx, ny, x_given && y_given && d_given);
     x = nx;
     y = ny;
   }
@@ -177,7 +275,7 @@ struct PieceTracker {
 
 // Even-odd rule on a closed polygon of (x, y) pairs: a ray to the right
 // crosses its edges an odd number of times from inside.
-bool inside_points(std::int64_t px, std::int64_t py, const std::vector<std::int64_t>& polygon) {
+bool inside_points(std::int64_t px, std::int64_t py, std::span<const std::int64_t> polygon) {
   bool inside = false;
   const size_t n = polygon.size() / 2;
   for (size_t k = 0, prev = n - 1; k < n; prev = k++) {
@@ -246,13 +344,33 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
   return pairs;
 }
 
-// Which closed pieces lie inside which: the boxes narrow it down, then a
-// second read collects the points of the pieces that may hold others, and
-// the first point of each piece inside a box is tested against them.
+// Which closed pieces lie inside which: the boxes narrow it down, then the
+// first point of each piece inside a box is tested against the points of the
+// pieces that may hold it. Those are the points the first read kept
+// (`recorded`) when they are sure to read the same again: the format did not
+// change during the drawing (`format_held`) and the move of every such piece
+// gives all its numbers. Otherwise a second read collects them.
 void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
-                   const std::vector<ClosedPiece>& pieces, OutlinePlan& plan) {
+                   const std::vector<ClosedPiece>& pieces, const std::vector<std::int64_t>& recorded,
+                   bool format_held, OutlinePlan& plan) {
   const std::vector<std::pair<size_t, size_t>> pairs = box_pairs(pieces);
   if (pairs.empty()) return;
+  bool use_recorded = format_held;
+  for (const auto& pair : pairs) use_recorded = use_recorded && pieces[pair.first].full_move;
+  if (use_recorded) {
+    std::vector<unsigned> depth(pieces.size(), 0);
+    for (const auto& [a, b] : pairs) {
+      const ClosedPiece& outer = pieces[a];
+      const std::span<const std::int64_t> polygon(recorded.data() + outer.first_point,
+                                                  outer.end_point - outer.first_point);
+      if (outer.line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, polygon))
+        ++depth[b];
+    }
+    for (size_t k = 0; k < pieces.size(); ++k)
+      if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
+    std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
+    return;
+  }
   std::vector<size_t> containers;
   for (const auto& pair : pairs) containers.push_back(pieces[pair.first].line);
   std::sort(containers.begin(), containers.end());
@@ -305,47 +423,66 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   size_t marker_after_select = kNoLine, m02_after_select = kNoLine;
   size_t marker_after_drawing = kNoLine, m02_after_drawing = kNoLine;
   std::vector<ClosedPiece> closed_pieces;
+  std::vector<std::int64_t> points;  // of the closed pieces
   PieceTracker pieces{plan.format, closed_pieces};
+  pieces.record = &points;
   size_t tracking_end = kNoLine;
-  std::string_view line;
-  for (size_t k = 0; read_line(source, line); ++k) {
-    // Most lines are coordinates: they hold no statement and no mark.
+  // The format the drawing is read in, and whether it held to the end.
+  GerberFormat drawing_format;
+  bool format_held = true;
+  size_t k = 0;  // the line shown
+  each_line(source, [&](std::string_view line, bool in_buffer) {
+    const size_t at = k++;
+    // Most lines are coordinates: they hold no statement and no mark. Once
+    // the drawing has started they only go to the tracker, until its end.
     const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
+    if (first_drawing != kNoLine) {
+      PlainMove move;
+      if (in_buffer && read_plain_move(line, move)) {
+        if (tracking_end == kNoLine) pieces.plain_line(move, at);
+        return;
+      }
+      if (coordinates && tracking_end != kNoLine) return;
+    }
     bool select = false, marker = false, m02 = false;
     const bool drawing = coordinates || starts_drawing(line);
     if (!coordinates) {
       if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
         plan.refused = true;
-      if (plan.format_given && plan.format_line == kNoLine) plan.format_line = k;
-      if (plan.units_given && plan.units_line == kNoLine) plan.units_line = k;
-      if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = k;
-      if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = k;
+      if (first_drawing != kNoLine && !same_numbers(plan.format, drawing_format))
+        format_held = false;
+      if (plan.format_given && plan.format_line == kNoLine) plan.format_line = at;
+      if (plan.units_given && plan.units_line == kNoLine) plan.units_line = at;
+      if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = at;
+      if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = at;
       select = contains(line, "G54D");
       marker = contains(line, kDrawPartsMarker);
       m02 = begins_with(line, "M02");
     }
     if (first_definition == kNoLine && (begins_with(line, "%AD") || select || drawing))
-      first_definition = k;
+      first_definition = at;
     if (first_select != kNoLine) {
-      if (marker && marker_after_select == kNoLine) marker_after_select = k;
-      if (m02 && m02_after_select == kNoLine) m02_after_select = k;
+      if (marker && marker_after_select == kNoLine) marker_after_select = at;
+      if (m02 && m02_after_select == kNoLine) m02_after_select = at;
     }
     if (first_drawing != kNoLine) {
-      if (marker && marker_after_drawing == kNoLine) marker_after_drawing = k;
-      if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = k;
-      if ((marker || m02) && tracking_end == kNoLine) tracking_end = k;
-      if (tracking_end == kNoLine) pieces.line(line, k);
+      if (marker && marker_after_drawing == kNoLine) marker_after_drawing = at;
+      if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = at;
+      if ((marker || m02) && tracking_end == kNoLine) tracking_end = at;
+      if (tracking_end == kNoLine) pieces.line(line, at);
     }
-    if (first_select == kNoLine && select) first_select = k;
+    if (first_select == kNoLine && select) first_select = at;
     if (first_drawing == kNoLine && drawing) {
-      first_drawing = k;
-      pieces.line(line, k);
+      first_drawing = at;
+      drawing_format = plan.format;
+      pieces.line(line, at);
     }
-  }
+  });
   pieces.end_piece();
   plan.read_failed = source.failed;
   plan.closed_as_drawn = pieces.closed;
-  if (plan.closed_as_drawn) find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
+  if (plan.closed_as_drawn)
+    find_cut_outs(source, first_drawing, tracking_end, closed_pieces, points, format_held, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
                     : first_momm != kNoLine ? first_momm + 1
                     : first_definition != kNoLine ? first_definition
@@ -394,6 +531,34 @@ bool outline_special(std::string_view line, bool moves_split) {
   return false;
 }
 
+// The operation (1 to 3) of a line that holds no "G" after an optional
+// "G01" in front and no "D" before the "D0n*" that ends it; 0 for any other
+// line. Such a line holds no select and no marker, and a move "D02" only at
+// its end. Reads up to seven bytes past the line: for lines in the buffer.
+[[gnu::always_inline]] inline int plain_operation(std::string_view line) {
+  const size_t front = begins_with(line, "G01") ? 3 : 0;
+  if (line.size() < front + 4) return 0;
+  const char* tail = line.data() + line.size() - 4;
+  if (tail[0] != 'D' || tail[1] != '0' || tail[2] < '1' || tail[2] > '3' || tail[3] != '*')
+    return 0;
+  if (!lacks_bytes(line.data() + front, line.size() - front - 4, 'G', 'D')) return 0;
+  return tail[2] - '0';
+}
+
+// Writes "%u" of `value`.
+void put_unsigned(OutputFile& target, unsigned value) {
+  char* at = reserve_output(target, 10);
+  if (at == nullptr) return put_format(target, "%u", value);
+  target.used += static_cast<size_t>(coords_detail::format_digits(at, value) - at);
+}
+
+// "G37*\nG04 End outline <region> *\n", closing a region.
+void put_region_end(OutputFile& target, unsigned region) {
+  put(target, "G37*\nG04 End outline ");
+  put_unsigned(target, region);
+  put(target, " *\n");
+}
+
 // The outline drawing as drawn: a move after the first written line closes
 // the region and opens the next (before anything else about the line is
 // looked at, so a move on the select or end line still splits), selects are
@@ -418,9 +583,25 @@ struct OutlineDrawing {
     return next_clear < lines.size() && lines[next_clear] == line;
   }
 
-  LineAction look(std::string_view line, bool) {
+  [[gnu::always_inline]] LineAction look(std::string_view line, bool in_buffer) {
     split = false;
     ending = line_number++ == end_line;
+    // Nearly every line is a plain draw or move: answered without the
+    // searches, with what they would find.
+    if (in_buffer && !ending) {
+      const int operation = plain_operation(line);
+      if (operation != 0) {
+        const bool keep_whole = line[0] != 'G';
+        rest = keep_whole ? line : line.substr(3);
+        split = written && operation == 2;
+        written = true;
+        return keep_whole && !split ? LineAction::kKeep : LineAction::kReplace;
+      }
+    }
+    return look_other(line);
+  }
+
+  [[gnu::noinline]] LineAction look_other(std::string_view line) {
     const bool keep_whole = !begins_with(line, "G01");
     rest = keep_whole ? line : line.substr(3);
     // One pass tells whether the line needs any of the three searches.
@@ -441,16 +622,17 @@ struct OutlineDrawing {
   void replace(OutputFile& target) {
     if (split) {
       const bool cut_out = starts_cut_out(line_number - 1);
+      put_region_end(target, region);
       if (cut_out == clear) {
-        put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n",
-                   region, region + 1);
+        put(target, "\nG04 Begin outline ");
       } else {
         // A cut-out is cleared from the board drawn before it.
         clear = cut_out;
-        put_format(target, "G37*\nG04 End outline %u *\n\n%s\nG04 Begin outline %u *\nG36*\n",
-                   region, clear ? "%LPC*%" : "%LPD*%", region + 1);
+        put(target, clear ? "\n%LPC*%\nG04 Begin outline " : "\n%LPD*%\nG04 Begin outline ");
       }
       ++region;
+      put_unsigned(target, region);
+      put(target, " *\nG36*\n");
     }
     if (ending) {
       put_format(target, "G37*\nG04 End outline %u *\n", region);
