@@ -321,10 +321,12 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
     return (static_cast<double>(p.max_x) - static_cast<double>(p.min_x)) *
            (static_cast<double>(p.max_y) - static_cast<double>(p.min_y));
   };
+  // Largest first, pieces of the same area in the order they are drawn.
+  std::vector<std::pair<double, size_t>> by_area(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) by_area[k] = {-area(pieces[k]), k};
+  std::sort(by_area.begin(), by_area.end());
   std::vector<size_t> order(pieces.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return area(pieces[a]) > area(pieces[b]); });
+  for (size_t k = 0; k < order.size(); ++k) order[k] = by_area[k].second;
   std::vector<std::vector<size_t>> grid(static_cast<size_t>(kCells * kCells));
   for (size_t b : order) {
     const ClosedPiece& inner = pieces[b];
@@ -431,19 +433,12 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   GerberFormat drawing_format;
   bool format_held = true;
   size_t k = 0;  // the line shown
-  each_line(source, [&](std::string_view line, bool in_buffer) {
-    const size_t at = k++;
+  // Every line but the plain moves of a started drawing.
+  auto other_line = [&](std::string_view line, size_t at) __attribute__((noinline)) {
     // Most lines are coordinates: they hold no statement and no mark. Once
     // the drawing has started they only go to the tracker, until its end.
     const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
-    if (first_drawing != kNoLine) {
-      PlainMove move;
-      if (in_buffer && read_plain_move(line, move)) {
-        if (tracking_end == kNoLine) pieces.plain_line(move, at);
-        return;
-      }
-      if (coordinates && tracking_end != kNoLine) return;
-    }
+    if (first_drawing != kNoLine && coordinates && tracking_end != kNoLine) return;
     bool select = false, marker = false, m02 = false;
     const bool drawing = coordinates || starts_drawing(line);
     if (!coordinates) {
@@ -477,6 +472,15 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
       drawing_format = plan.format;
       pieces.line(line, at);
     }
+  };
+  each_line(source, [&](std::string_view line, bool in_buffer) {
+    const size_t at = k++;
+    PlainMove move;
+    if (in_buffer && first_drawing != kNoLine && read_plain_move(line, move)) {
+      if (tracking_end == kNoLine) pieces.plain_line(move, at);
+      return;
+    }
+    other_line(line, at);
   });
   pieces.end_piece();
   plan.read_failed = source.failed;
