@@ -140,20 +140,21 @@ bool drive_lines(InputFile& in, OutputFile& out, Rule& rule) {
   }
 }
 
-// Shows `look(line, in_buffer)` every data line of `in` from where it stands
-// to the end of the file, as read_line returns them; `in_buffer` as for a
-// rule's look. For the passes that only read.
+// Shows `look(line, in_buffer)` every data line of `in` from where it stands,
+// as read_line returns them, until `look` returns false or the file ends;
+// `in_buffer` as for a rule's look. For the passes that only read.
 template <typename Look>
 void each_line(InputFile& in, Look&& look) {
   std::string_view line;
-  while (true) {
+  bool going = true;
+  while (going) {
     const char* data = in.buffer.data();
     buffer_lines(in, [&](size_t start, size_t feed) {
-      look(std::string_view(data + start, feed - start), true);
-      return false;
+      going = look(std::string_view(data + start, feed - start), true);
+      return !going;
     });
-    if (!read_line(in, line)) return;
-    look(line, false);
+    if (!going || !read_line(in, line)) return;
+    going = look(line, false);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -51,12 +50,6 @@ constexpr size_t kNoLine = kNoPlanLine;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether numbers read in the two formats have the same values.
-bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
-  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
-         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal;
-}
-
 bool same_format(const GerberFormat& a, const GerberFormat& b) {
   return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
          a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
@@ -71,12 +64,6 @@ struct ClosedPiece {
   size_t line = 0;
   std::int64_t x = 0, y = 0;  // where it starts
   std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  // Its points, (x, y) pairs from its move on, when the tracker keeps them:
-  // the numbers from first_point up to end_point there.
-  size_t first_point = 0, end_point = 0;
-  // The line of its move gives X, Y and the D code, so it reads the same
-  // whatever was read before it.
-  bool full_move = false;
 };
 
 // A line "X<x>Y<y>D0<n>*" (n 1 to 3), perhaps after "G01", each number an
@@ -128,8 +115,6 @@ struct PieceTracker {
   // and where the points go; none when empty.
   const std::vector<size_t>* wanted = nullptr;
   std::vector<std::vector<std::int64_t>>* points = nullptr;
-  // Where the points of closed pieces are kept, when not null.
-  std::vector<std::int64_t>* record = nullptr;
   size_t line_number = 0;  // of the line shown
   size_t next_wanted = 0;
   bool collecting = false;
@@ -177,29 +162,18 @@ struct PieceTracker {
   }
 
   void end_piece() {
-    bool kept = false;
     if (drawn) {
-      if (x != piece.x || y != piece.y) {
+      if (x != piece.x || y != piece.y)
         closed = false;
-      } else if (keep_closed) {
-        if (record != nullptr) piece.end_point = record->size();
+      else if (keep_closed)
         closed_pieces.push_back(piece);
-        kept = true;
-      }
     }
     drawn = false;
-    if (record != nullptr && !kept) record->resize(piece.first_point);
   }
 
-  void start_piece(std::int64_t nx, std::int64_t ny, bool full_move) {
+  void start_piece(std::int64_t nx, std::int64_t ny) {
     end_piece();
     piece = ClosedPiece{line_number, nx, ny, nx, ny, nx, ny};
-    piece.full_move = full_move;
-    if (record != nullptr) {
-      piece.first_point = record->size();
-      record->push_back(nx);
-      record->push_back(ny);
-    }
     collecting = false;
     if (wanted != nullptr && next_wanted < wanted->size() &&
         (*wanted)[next_wanted] == line_number) {
@@ -210,21 +184,20 @@ struct PieceTracker {
     if (collecting) points->back().insert(points->back().end(), {nx, ny});
   }
 
-  void draw_to(std::int64_t nx, std::int64_t ny) {
+  [[gnu::always_inline]] void draw_to(std::int64_t nx, std::int64_t ny) {
     drawn = true;
     piece.min_x = std::min(piece.min_x, nx);
     piece.max_x = std::max(piece.max_x, nx);
     piece.min_y = std::min(piece.min_y, ny);
     piece.max_y = std::max(piece.max_y, ny);
-    if (record != nullptr) {
-      record->push_back(nx);
-      record->push_back(ny);
+    if (collecting) {
+      points->back().push_back(nx);
+      points->back().push_back(ny);
     }
-    if (collecting) points->back().insert(points->back().end(), {nx, ny});
   }
 
   // line() of a plain move.
-  void plain_line(const PlainMove& move, size_t at) {
+  [[gnu::always_inline]] void plain_line(const PlainMove& move, size_t at) {
     line_number = at;
     const std::int64_t nx = plain_value(move.x, move.x_digits, move.x_negative, 'X');
     const std::int64_t ny = plain_value(move.y, move.y_digits, move.y_negative, 'Y');
@@ -232,7 +205,7 @@ struct PieceTracker {
     if (operation == 1)
       draw_to(nx, ny);
     else
-      start_piece(nx, ny, true);
+      start_piece(nx, ny);
     x = nx;
     y = ny;
   }
@@ -242,7 +215,6 @@ struct PieceTracker {
     if (text.empty() || text[0] == '%' || begins_with(text, "G04")) return;
     std::int64_t nx = x, ny = y;
     bool moved = false;
-    bool x_given = false, y_given = false, d_given = false;
     size_t pos = 0;
     while (pos < text.size()) {
       const char letter = text[pos++];
@@ -252,12 +224,10 @@ struct PieceTracker {
       const std::string_view number = text.substr(start, pos - start);
       if (letter == 'X' || letter == 'Y') {
         if (!value(number, letter, letter == 'X' ? nx : ny)) closed = false;
-        (letter == 'X' ? x_given : y_given) = true;
         moved = true;
       } else if (letter == 'D' && number.size() == 2 && number[0] == '0' && number[1] >= '1' &&
                  number[1] <= '3') {
         operation = number[1] - '0';
-        d_given = true;
         moved = true;
       } else if (letter == 'I' || letter == 'J') {
         moved = true;
@@ -267,7 +237,7 @@ struct PieceTracker {
     if (operation == 1)
       draw_to(nx, ny);
     else
-      start_piece(nx, ny, x_given && y_given && d_given);
+      start_piece(nx, ny);
     x = nx;
     y = ny;
   }
@@ -275,7 +245,7 @@ struct PieceTracker {
 
 // Even-odd rule on a closed polygon of (x, y) pairs: a ray to the right
 // crosses its edges an odd number of times from inside.
-bool inside_points(std::int64_t px, std::int64_t py, std::span<const std::int64_t> polygon) {
+bool inside_points(std::int64_t px, std::int64_t py, const std::vector<std::int64_t>& polygon) {
   bool inside = false;
   const size_t n = polygon.size() / 2;
   for (size_t k = 0, prev = n - 1; k < n; prev = k++) {
@@ -346,33 +316,13 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
   return pairs;
 }
 
-// Which closed pieces lie inside which: the boxes narrow it down, then the
-// first point of each piece inside a box is tested against the points of the
-// pieces that may hold it. Those are the points the first read kept
-// (`recorded`) when they are sure to read the same again: the format did not
-// change during the drawing (`format_held`) and the move of every such piece
-// gives all its numbers. Otherwise a second read collects them.
+// Which closed pieces lie inside which: the boxes narrow it down, then a
+// second read collects the points of the pieces that may hold others, and
+// the first point of each piece inside a box is tested against them.
 void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
-                   const std::vector<ClosedPiece>& pieces, const std::vector<std::int64_t>& recorded,
-                   bool format_held, OutlinePlan& plan) {
+                   const std::vector<ClosedPiece>& pieces, OutlinePlan& plan) {
   const std::vector<std::pair<size_t, size_t>> pairs = box_pairs(pieces);
   if (pairs.empty()) return;
-  bool use_recorded = format_held;
-  for (const auto& pair : pairs) use_recorded = use_recorded && pieces[pair.first].full_move;
-  if (use_recorded) {
-    std::vector<unsigned> depth(pieces.size(), 0);
-    for (const auto& [a, b] : pairs) {
-      const ClosedPiece& outer = pieces[a];
-      const std::span<const std::int64_t> polygon(recorded.data() + outer.first_point,
-                                                  outer.end_point - outer.first_point);
-      if (outer.line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, polygon))
-        ++depth[b];
-    }
-    for (size_t k = 0; k < pieces.size(); ++k)
-      if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
-    std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
-    return;
-  }
   std::vector<size_t> containers;
   for (const auto& pair : pairs) containers.push_back(pieces[pair.first].line);
   std::sort(containers.begin(), containers.end());
@@ -390,16 +340,24 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
   PieceTracker tracker{plan.format, again, &containers, &points};
   tracker.keep_closed = false;
   rewind_input(source);
-  std::string_view line;
   size_t next = 0;
-  for (size_t k = 0; k < end_line && next < containers.size() && read_line(source, line); ++k) {
-    if (k < first_line || k < containers[next]) continue;
-    if (k >= until[next]) {
+  size_t k = 0;  // the line shown
+  each_line(source, [&](std::string_view line, bool in_buffer) {
+    const size_t at = k++;
+    if (at >= end_line) return false;
+    if (at < first_line || at < containers[next]) return true;
+    if (at >= until[next]) {
       ++next;
-      if (next >= containers.size() || k < containers[next]) continue;
+      if (next >= containers.size()) return false;
+      if (at < containers[next]) return true;
     }
-    tracker.line(line, k);
-  }
+    PlainMove move;
+    if (in_buffer && read_plain_move(line, move))
+      tracker.plain_line(move, at);
+    else
+      tracker.line(line, at);
+    return true;
+  });
   if (points.size() != containers.size()) return;
 
   std::vector<unsigned> depth(pieces.size(), 0);
@@ -412,8 +370,8 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
     if (pieces[a].line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, points[polygon]))
       ++depth[b];
   }
-  for (size_t k = 0; k < pieces.size(); ++k)
-    if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
+  for (size_t n = 0; n < pieces.size(); ++n)
+    if (depth[n] % 2 == 1) plan.clear_lines.push_back(pieces[n].line);
   std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
 }
 
@@ -425,13 +383,8 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   size_t marker_after_select = kNoLine, m02_after_select = kNoLine;
   size_t marker_after_drawing = kNoLine, m02_after_drawing = kNoLine;
   std::vector<ClosedPiece> closed_pieces;
-  std::vector<std::int64_t> points;  // of the closed pieces
   PieceTracker pieces{plan.format, closed_pieces};
-  pieces.record = &points;
   size_t tracking_end = kNoLine;
-  // The format the drawing is read in, and whether it held to the end.
-  GerberFormat drawing_format;
-  bool format_held = true;
   size_t k = 0;  // the line shown
   // Every line but the plain moves of a started drawing.
   auto other_line = [&](std::string_view line, size_t at) __attribute__((noinline)) {
@@ -444,8 +397,6 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     if (!coordinates) {
       if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
         plan.refused = true;
-      if (first_drawing != kNoLine && !same_numbers(plan.format, drawing_format))
-        format_held = false;
       if (plan.format_given && plan.format_line == kNoLine) plan.format_line = at;
       if (plan.units_given && plan.units_line == kNoLine) plan.units_line = at;
       if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = at;
@@ -469,7 +420,6 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     if (first_select == kNoLine && select) first_select = at;
     if (first_drawing == kNoLine && drawing) {
       first_drawing = at;
-      drawing_format = plan.format;
       pieces.line(line, at);
     }
   };
@@ -478,15 +428,16 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     PlainMove move;
     if (in_buffer && first_drawing != kNoLine && read_plain_move(line, move)) {
       if (tracking_end == kNoLine) pieces.plain_line(move, at);
-      return;
+      return true;
     }
     other_line(line, at);
+    return true;
   });
   pieces.end_piece();
   plan.read_failed = source.failed;
   plan.closed_as_drawn = pieces.closed;
   if (plan.closed_as_drawn)
-    find_cut_outs(source, first_drawing, tracking_end, closed_pieces, points, format_held, plan);
+    find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
                     : first_momm != kNoLine ? first_momm + 1
                     : first_definition != kNoLine ? first_definition

@@ -152,9 +152,8 @@ TEST(OriginalOutline, CutOutsAreClearedWhereTheyAreDrawn) {
 
 // Most lines are read straight from the input buffer, and a line that starts
 // with a blank comes through the line reader, which drops the blank: both
-// ways must find the same pieces, cut-outs and region splits. And a board
-// whose move leaves out a number that is already 0 has its points read again
-// for the cut-out test, which must find what the kept points find.
+// ways must find the same pieces, cut-outs and region splits. A board whose
+// move leaves out a number that is still 0 holds the same cut-outs.
 TEST(OriginalOutline, LinesReadAlikeFromTheBufferAndTheLineReader) {
   const std::string drawing =
       "G54D10*\n"
