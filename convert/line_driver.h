@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -58,53 +59,65 @@ inline std::uint64_t byte_mask(const char* data, char byte) {
 
 inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
-// The driver's accelerator. Shows the rule every complete line that
-// read_line would return as it is (at most 254 characters, ended by a bare
-// line feed, not starting with a blank or a tab; a few other lines, empty
-// ones for example, are left to read_line too), straight from the input
-// buffer. Kept lines are written in runs. Stops before a line read_line would
-// change or that is not wholly in the buffer, and returns true when the rule
-// ended the part.
+// Shows `show(line, feed)` every complete line that read_line would return
+// as it is (at most 254 characters, ended by a bare line feed, not starting
+// with a blank or a tab; a few other lines, empty ones for example, are left
+// to read_line too), straight from the input buffer, by the positions of its
+// first character and of its line feed there, from where `in` stands. Stops
+// after a line for which `show` returns true, or before a line read_line
+// would change or that is not wholly in the buffer, and leaves `in` after the
+// last line shown. Every line shown is followed in the buffer by kInputSlack
+// more readable bytes.
+template <typename Show>
+void buffer_lines(InputFile& in, Show&& show) {
+  const char* data = in.buffer.data();
+  size_t line = in.pos;  // the line looked at starts here
+  const size_t end = in.end;
+  for (size_t block = in.pos; block + 64 <= end; block += 64) {
+    std::uint64_t feeds = line_feed_mask(data + block);
+    while (feeds != 0) {
+      size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
+      feeds &= feeds - 1;
+      // Lines starting with a blank or a tab, which read_line skips, go
+      // the slow way, and so (to keep one test) do lines starting with any
+      // other character up to the blank: empty lines among them, so that
+      // the character before the line feed is this line's own.
+      if (static_cast<unsigned char>(data[line]) <= ' ' || data[feed - 1] == '\r') {
+        in.pos = line;
+        return;
+      }
+      const bool stop = show(line, feed);
+      line = feed + 1;
+      if (stop) {
+        in.pos = line;
+        return;
+      }
+    }
+    // A line still open this far before the next block could end there
+    // with more than 254 characters: read_line cuts such lines up. So every
+    // line ended in a block is short enough.
+    if (block + 64 - line > kDataPiece - 64) break;
+  }
+  in.pos = line;
+}
+
+// The driver's accelerator. Shows the rule the lines buffer_lines finds,
+// writing kept lines in runs, and returns true when the rule ended the part.
 template <typename Rule>
 bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
   const char* data = in.buffer.data();
   size_t kept = in.pos;  // the run of kept lines not written yet starts here
-  size_t line = in.pos;  // the line looked at starts here
-  const size_t end = in.end;
   bool ended = false;
-  auto scan = [&] {
-    for (size_t block = in.pos; block + 64 <= end; block += 64) {
-      std::uint64_t feeds = line_feed_mask(data + block);
-      while (feeds != 0) {
-        size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
-        feeds &= feeds - 1;
-        // Lines starting with a blank or a tab, which read_line skips, go
-        // the slow way, and so (to keep one test) do lines starting with any
-        // other character up to the blank: empty lines among them, so that
-        // the character before the line feed is this line's own.
-        if (static_cast<unsigned char>(data[line]) <= ' ' || data[feed - 1] == '\r') return;
-        LineAction action = rule.look(std::string_view(data + line, feed - line), true);
-        if (action != LineAction::kKeep) {
-          if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
-          if (action != LineAction::kDropEnd) rule.replace(out);
-          kept = feed + 1;
-          if (action == LineAction::kEnd || action == LineAction::kDropEnd) {
-            line = feed + 1;
-            ended = true;
-            return;
-          }
-        }
-        line = feed + 1;
-      }
-      // A line still open this far before the next block could end there
-      // with more than 254 characters: read_line cuts such lines up. So every
-      // line ended in a block is short enough.
-      if (block + 64 - line > kDataPiece - 64) return;
-    }
-  };
-  scan();
-  if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
-  in.pos = line;
+  buffer_lines(in, [&](size_t line, size_t feed) {
+    LineAction action = rule.look(std::string_view(data + line, feed - line), true);
+    if (action == LineAction::kKeep) return false;
+    if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
+    if (action != LineAction::kDropEnd) rule.replace(out);
+    kept = feed + 1;
+    ended = action == LineAction::kEnd || action == LineAction::kDropEnd;
+    return ended;
+  });
+  if (in.pos > kept) put_bulk(out, std::string_view(data + kept, in.pos - kept));
   return ended;
 }
 
@@ -125,4 +138,43 @@ bool drive_lines(InputFile& in, OutputFile& out, Rule& rule) {
     rule.replace(out);
     if (action == LineAction::kEnd) return true;
   }
+}
+
+// Shows `look(line, in_buffer)` every data line of `in` from where it stands,
+// as read_line returns them, until `look` returns false or the file ends;
+// `in_buffer` as for a rule's look. For the passes that only read.
+template <typename Look>
+void each_line(InputFile& in, Look&& look) {
+  std::string_view line;
+  bool going = true;
+  while (going) {
+    const char* data = in.buffer.data();
+    buffer_lines(in, [&](size_t start, size_t feed) {
+      going = look(std::string_view(data + start, feed - start), true);
+      return !going;
+    });
+    if (!going || !read_line(in, line)) return;
+    going = look(line, false);
+  }
+}
+
+// True when none of the `length` bytes at `data` is `a` or `b`. Reads the
+// bytes sixteen at a time, up to fifteen past them: for lines shown in the
+// buffer.
+inline bool lacks_bytes(const char* data, size_t length, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i wa = _mm_set1_epi8(a), wb = _mm_set1_epi8(b);
+  for (size_t at = 0; at < length; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, wa), _mm_cmpeq_epi8(bytes, wb))));
+    if (length - at < 16) hits &= (1u << (length - at)) - 1;
+    if (hits != 0) return false;
+  }
+  return true;
+#else
+  for (size_t k = 0; k < length; ++k)
+    if (data[k] == a || data[k] == b) return false;
+  return true;
+#endif
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/contours.h"
+#include "convert/coords_fast.h"
 #include "convert/line_driver.h"
 
 // A line number no line has.
@@ -65,6 +66,44 @@ struct ClosedPiece {
   std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
+// A line "X<x>Y<y>D0<n>*" (n 1 to 3), perhaps after "G01", each number an
+// optional sign and one to seven digits: nearly every line of a drawing.
+struct PlainMove {
+  std::uint32_t x = 0, y = 0;  // the digits' values
+  unsigned x_digits = 0, y_digits = 0;
+  bool x_negative = false, y_negative = false;
+  int operation = 0;
+};
+
+// One number of a plain move at `at`, which it moves past.
+[[gnu::always_inline]] inline bool read_plain_number(const char*& at, std::uint32_t& value,
+                                                     unsigned& digits, bool& negative) {
+  const char* p = at;
+  negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  char next = 0;
+  if (!coords_detail::leading_digits(p, digits, value, next)) return false;
+  at = p + digits;
+  return true;
+}
+
+// Reads a plain move. The line must be followed by readable bytes, as lines
+// shown in the input buffer are.
+[[gnu::always_inline]] inline bool read_plain_move(std::string_view line, PlainMove& move) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  if (begins_with(line, "G01")) p += 3;
+  if (*p != 'X') return false;
+  ++p;
+  if (!read_plain_number(p, move.x, move.x_digits, move.x_negative) || *p != 'Y') return false;
+  ++p;
+  if (!read_plain_number(p, move.y, move.y_digits, move.y_negative)) return false;
+  if (end - p != 4 || p[0] != 'D' || p[1] != '0' || p[2] < '1' || p[2] > '3' || p[3] != '*')
+    return false;
+  move.operation = p[2] - '0';
+  return true;
+}
+
 // Follows the pieces of a drawing, a piece being what is drawn between two
 // moves, to tell whether every one ends where it starts, and keeps those
 // that do. Numbers are compared in the file's own format, so nothing needs
@@ -110,6 +149,18 @@ struct PieceTracker {
     return true;
   }
 
+  // value() of a number read by read_plain_number.
+  std::int64_t plain_value(std::uint32_t digits_value, unsigned digits, bool negative,
+                           char axis) const {
+    std::int64_t v = digits_value;
+    if (format.zeros == ZeroOmission::kTrailing) {
+      const unsigned width = axis == 'X' ? format.x_integer + format.x_decimal
+                                         : format.y_integer + format.y_decimal;
+      for (unsigned n = digits; n < width; ++n) v *= 10;
+    }
+    return negative ? -v : v;
+  }
+
   void end_piece() {
     if (drawn) {
       if (x != piece.x || y != piece.y)
@@ -133,13 +184,30 @@ struct PieceTracker {
     if (collecting) points->back().insert(points->back().end(), {nx, ny});
   }
 
-  void draw_to(std::int64_t nx, std::int64_t ny) {
+  [[gnu::always_inline]] void draw_to(std::int64_t nx, std::int64_t ny) {
     drawn = true;
     piece.min_x = std::min(piece.min_x, nx);
     piece.max_x = std::max(piece.max_x, nx);
     piece.min_y = std::min(piece.min_y, ny);
     piece.max_y = std::max(piece.max_y, ny);
-    if (collecting) points->back().insert(points->back().end(), {nx, ny});
+    if (collecting) {
+      points->back().push_back(nx);
+      points->back().push_back(ny);
+    }
+  }
+
+  // line() of a plain move.
+  [[gnu::always_inline]] void plain_line(const PlainMove& move, size_t at) {
+    line_number = at;
+    const std::int64_t nx = plain_value(move.x, move.x_digits, move.x_negative, 'X');
+    const std::int64_t ny = plain_value(move.y, move.y_digits, move.y_negative, 'Y');
+    operation = move.operation;
+    if (operation == 1)
+      draw_to(nx, ny);
+    else
+      start_piece(nx, ny);
+    x = nx;
+    y = ny;
   }
 
   void line(std::string_view text, size_t at) {
@@ -223,10 +291,12 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
     return (static_cast<double>(p.max_x) - static_cast<double>(p.min_x)) *
            (static_cast<double>(p.max_y) - static_cast<double>(p.min_y));
   };
+  // Largest first, pieces of the same area in the order they are drawn.
+  std::vector<std::pair<double, size_t>> by_area(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) by_area[k] = {-area(pieces[k]), k};
+  std::sort(by_area.begin(), by_area.end());
   std::vector<size_t> order(pieces.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return area(pieces[a]) > area(pieces[b]); });
+  for (size_t k = 0; k < order.size(); ++k) order[k] = by_area[k].second;
   std::vector<std::vector<size_t>> grid(static_cast<size_t>(kCells * kCells));
   for (size_t b : order) {
     const ClosedPiece& inner = pieces[b];
@@ -270,16 +340,24 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
   PieceTracker tracker{plan.format, again, &containers, &points};
   tracker.keep_closed = false;
   rewind_input(source);
-  std::string_view line;
   size_t next = 0;
-  for (size_t k = 0; k < end_line && next < containers.size() && read_line(source, line); ++k) {
-    if (k < first_line || k < containers[next]) continue;
-    if (k >= until[next]) {
+  size_t k = 0;  // the line shown
+  each_line(source, [&](std::string_view line, bool in_buffer) {
+    const size_t at = k++;
+    if (at >= end_line) return false;
+    if (at < first_line || at < containers[next]) return true;
+    if (at >= until[next]) {
       ++next;
-      if (next >= containers.size() || k < containers[next]) continue;
+      if (next >= containers.size()) return false;
+      if (at < containers[next]) return true;
     }
-    tracker.line(line, k);
-  }
+    PlainMove move;
+    if (in_buffer && read_plain_move(line, move))
+      tracker.plain_line(move, at);
+    else
+      tracker.line(line, at);
+    return true;
+  });
   if (points.size() != containers.size()) return;
 
   std::vector<unsigned> depth(pieces.size(), 0);
@@ -292,8 +370,8 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
     if (pieces[a].line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, points[polygon]))
       ++depth[b];
   }
-  for (size_t k = 0; k < pieces.size(); ++k)
-    if (depth[k] % 2 == 1) plan.clear_lines.push_back(pieces[k].line);
+  for (size_t n = 0; n < pieces.size(); ++n)
+    if (depth[n] % 2 == 1) plan.clear_lines.push_back(pieces[n].line);
   std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
 }
 
@@ -307,45 +385,59 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   std::vector<ClosedPiece> closed_pieces;
   PieceTracker pieces{plan.format, closed_pieces};
   size_t tracking_end = kNoLine;
-  std::string_view line;
-  for (size_t k = 0; read_line(source, line); ++k) {
-    // Most lines are coordinates: they hold no statement and no mark.
+  size_t k = 0;  // the line shown
+  // Every line but the plain moves of a started drawing.
+  auto other_line = [&](std::string_view line, size_t at) __attribute__((noinline)) {
+    // Most lines are coordinates: they hold no statement and no mark. Once
+    // the drawing has started they only go to the tracker, until its end.
     const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
+    if (first_drawing != kNoLine && coordinates && tracking_end != kNoLine) return;
     bool select = false, marker = false, m02 = false;
     const bool drawing = coordinates || starts_drawing(line);
     if (!coordinates) {
       if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
         plan.refused = true;
-      if (plan.format_given && plan.format_line == kNoLine) plan.format_line = k;
-      if (plan.units_given && plan.units_line == kNoLine) plan.units_line = k;
-      if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = k;
-      if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = k;
+      if (plan.format_given && plan.format_line == kNoLine) plan.format_line = at;
+      if (plan.units_given && plan.units_line == kNoLine) plan.units_line = at;
+      if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = at;
+      if (first_momm == kNoLine && contains(line, "MOMM")) first_momm = at;
       select = contains(line, "G54D");
       marker = contains(line, kDrawPartsMarker);
       m02 = begins_with(line, "M02");
     }
     if (first_definition == kNoLine && (begins_with(line, "%AD") || select || drawing))
-      first_definition = k;
+      first_definition = at;
     if (first_select != kNoLine) {
-      if (marker && marker_after_select == kNoLine) marker_after_select = k;
-      if (m02 && m02_after_select == kNoLine) m02_after_select = k;
+      if (marker && marker_after_select == kNoLine) marker_after_select = at;
+      if (m02 && m02_after_select == kNoLine) m02_after_select = at;
     }
     if (first_drawing != kNoLine) {
-      if (marker && marker_after_drawing == kNoLine) marker_after_drawing = k;
-      if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = k;
-      if ((marker || m02) && tracking_end == kNoLine) tracking_end = k;
-      if (tracking_end == kNoLine) pieces.line(line, k);
+      if (marker && marker_after_drawing == kNoLine) marker_after_drawing = at;
+      if (m02 && m02_after_drawing == kNoLine) m02_after_drawing = at;
+      if ((marker || m02) && tracking_end == kNoLine) tracking_end = at;
+      if (tracking_end == kNoLine) pieces.line(line, at);
     }
-    if (first_select == kNoLine && select) first_select = k;
+    if (first_select == kNoLine && select) first_select = at;
     if (first_drawing == kNoLine && drawing) {
-      first_drawing = k;
-      pieces.line(line, k);
+      first_drawing = at;
+      pieces.line(line, at);
     }
-  }
+  };
+  each_line(source, [&](std::string_view line, bool in_buffer) {
+    const size_t at = k++;
+    PlainMove move;
+    if (in_buffer && first_drawing != kNoLine && read_plain_move(line, move)) {
+      if (tracking_end == kNoLine) pieces.plain_line(move, at);
+      return true;
+    }
+    other_line(line, at);
+    return true;
+  });
   pieces.end_piece();
   plan.read_failed = source.failed;
   plan.closed_as_drawn = pieces.closed;
-  if (plan.closed_as_drawn) find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
+  if (plan.closed_as_drawn)
+    find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
                     : first_momm != kNoLine ? first_momm + 1
                     : first_definition != kNoLine ? first_definition
@@ -394,6 +486,34 @@ bool outline_special(std::string_view line, bool moves_split) {
   return false;
 }
 
+// The operation (1 to 3) of a line that holds no "G" after an optional
+// "G01" in front and no "D" before the "D0n*" that ends it; 0 for any other
+// line. Such a line holds no select and no marker, and a move "D02" only at
+// its end. Reads up to seven bytes past the line: for lines in the buffer.
+[[gnu::always_inline]] inline int plain_operation(std::string_view line) {
+  const size_t front = begins_with(line, "G01") ? 3 : 0;
+  if (line.size() < front + 4) return 0;
+  const char* tail = line.data() + line.size() - 4;
+  if (tail[0] != 'D' || tail[1] != '0' || tail[2] < '1' || tail[2] > '3' || tail[3] != '*')
+    return 0;
+  if (!lacks_bytes(line.data() + front, line.size() - front - 4, 'G', 'D')) return 0;
+  return tail[2] - '0';
+}
+
+// Writes "%u" of `value`.
+void put_unsigned(OutputFile& target, unsigned value) {
+  char* at = reserve_output(target, 10);
+  if (at == nullptr) return put_format(target, "%u", value);
+  target.used += static_cast<size_t>(coords_detail::format_digits(at, value) - at);
+}
+
+// "G37*\nG04 End outline <region> *\n", closing a region.
+void put_region_end(OutputFile& target, unsigned region) {
+  put(target, "G37*\nG04 End outline ");
+  put_unsigned(target, region);
+  put(target, " *\n");
+}
+
 // The outline drawing as drawn: a move after the first written line closes
 // the region and opens the next (before anything else about the line is
 // looked at, so a move on the select or end line still splits), selects are
@@ -418,9 +538,25 @@ struct OutlineDrawing {
     return next_clear < lines.size() && lines[next_clear] == line;
   }
 
-  LineAction look(std::string_view line, bool) {
+  [[gnu::always_inline]] LineAction look(std::string_view line, bool in_buffer) {
     split = false;
     ending = line_number++ == end_line;
+    // Nearly every line is a plain draw or move: answered without the
+    // searches, with what they would find.
+    if (in_buffer && !ending) {
+      const int operation = plain_operation(line);
+      if (operation != 0) {
+        const bool keep_whole = line[0] != 'G';
+        rest = keep_whole ? line : line.substr(3);
+        split = written && operation == 2;
+        written = true;
+        return keep_whole && !split ? LineAction::kKeep : LineAction::kReplace;
+      }
+    }
+    return look_other(line);
+  }
+
+  [[gnu::noinline]] LineAction look_other(std::string_view line) {
     const bool keep_whole = !begins_with(line, "G01");
     rest = keep_whole ? line : line.substr(3);
     // One pass tells whether the line needs any of the three searches.
@@ -441,16 +577,17 @@ struct OutlineDrawing {
   void replace(OutputFile& target) {
     if (split) {
       const bool cut_out = starts_cut_out(line_number - 1);
+      put_region_end(target, region);
       if (cut_out == clear) {
-        put_format(target, "G37*\nG04 End outline %u *\n\nG04 Begin outline %u *\nG36*\n",
-                   region, region + 1);
+        put(target, "\nG04 Begin outline ");
       } else {
         // A cut-out is cleared from the board drawn before it.
         clear = cut_out;
-        put_format(target, "G37*\nG04 End outline %u *\n\n%s\nG04 Begin outline %u *\nG36*\n",
-                   region, clear ? "%LPC*%" : "%LPD*%", region + 1);
+        put(target, clear ? "\n%LPC*%\nG04 Begin outline " : "\n%LPD*%\nG04 Begin outline ");
       }
       ++region;
+      put_unsigned(target, region);
+      put(target, " *\nG36*\n");
     }
     if (ending) {
       put_format(target, "G37*\nG04 End outline %u *\n", region);

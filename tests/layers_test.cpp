@@ -150,6 +150,63 @@ TEST(OriginalOutline, CutOutsAreClearedWhereTheyAreDrawn) {
   EXPECT_NE(mask.find(regions + "\n%LPC*%\n\n"), std::string::npos) << mask;
 }
 
+// Most lines are read straight from the input buffer, and a line that starts
+// with a blank comes through the line reader, which drops the blank: both
+// ways must find the same pieces, cut-outs and region splits. A board whose
+// move leaves out a number that is still 0 holds the same cut-outs.
+TEST(OriginalOutline, LinesReadAlikeFromTheBufferAndTheLineReader) {
+  const std::string drawing =
+      "G54D10*\n"
+      "G01X0Y0D02*\nX30000Y0D01*\nX+30000Y20000D01*\nX0Y020000D01*\nX0Y0D01*\n"
+      // A cut-out with a line in G01, and an island in it, drawn modally.
+      "X10000Y5000D02*\nX20000Y5000D01*\nG01X20000Y15000D01*\nX10000Y15000D01*\n"
+      "X10000Y5000D01*\n"
+      "X12000Y7000D02*\nX13000Y7000D01*\nX13000Y8000*\nY7000*\nX12000D01*\n"
+      // A flash and moves that draw nothing; numbers of eight digits and signs.
+      "X-5000Y-5000D03*\nX12345678Y-1D02*\nX-0Y00000000D02*\n"
+      "X25000Y16000D02*\nX26000Y16000D01*\nX26000Y17000D01*\nX25000Y16000D01*\n"
+      "G04 -------------- Draw Parts\nG54D10*\nX1000Y1000D02*\nX2000Y1000D01*\nM02*\n";
+  // Enough lines after the drawing that all of it lies in whole blocks of
+  // the buffer.
+  std::string padding;
+  for (int k = 0; k < 40; ++k) padding += "G04 after the drawing *\n";
+  auto blank_before_every_line = [](const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+      const size_t feed = text.find('\n', at);
+      out += " " + text.substr(at, feed + 1 - at);
+      at = feed + 1;
+    }
+    return out;
+  };
+  for (const char* format : {"%FSLAX24Y24*%", "%FSTAX24Y24*%"}) {
+    SCOPED_TRACE(format);
+    const std::string source = std::string("G04 header *\n") + format +
+                               "\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\n" + drawing + padding;
+    const Converted buffered = outline_of(source);
+    ASSERT_EQ(buffered.status, kDone);
+    // Read leaving out trailing zeros, "Y020000" is far lower than "Y20000".
+    const bool cut_out = format[3] == 'L';
+    EXPECT_EQ(buffered.text.find("%LPC*%\nG04 Begin outline 2 *\nG36*\nX10000Y5000D02*") !=
+                  std::string::npos,
+              cut_out)
+        << buffered.text;
+    const Converted read = outline_of(blank_before_every_line(source));
+    EXPECT_EQ(read.status, kDone);
+    EXPECT_EQ(read.text, buffered.text);
+
+    std::string reread_source = source;
+    reread_source.replace(reread_source.find("G01X0Y0D02*"), 11, "G01X0D02*");
+    std::string reread_expected = buffered.text;
+    reread_expected.replace(reread_expected.find("X0Y0D02*"), 8, "X0D02*");
+    for (const std::string& text : {reread_source, blank_before_every_line(reread_source)}) {
+      const Converted again = outline_of(text);
+      EXPECT_EQ(again.status, kDone);
+      EXPECT_EQ(again.text, reread_expected);
+    }
+  }
+}
+
 // A mask in mm over the original exporter's inch outline: the board comes in
 // the mask's own numbers; the mask's definitions before its drawing stay.
 TEST(StandardMask, BoardInTheMasksUnits) {
