@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "convert/coords.h"
 #include "convert/coords_fast.h"
@@ -231,19 +232,31 @@ namespace {
 ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, ExcellonStart& learned,
                                      OutputFile& target, unsigned aperture_base,
                                      const DrillOutputFormat& format, unsigned tool_base) {
-  ExcellonReader reader;
-  ConversionStatus status = start_excellon(drill, reader, &learned);
-  if (status != kDone) return status;
-  reader.tools_only = true;
-  DrillEvent event;
-  while (true) {
-    status = next_drill_event(reader, event);
-    // The hits tell of a file that ends without its M30; the tools are all
-    // known by then.
-    if (status == kPrematureEof && reader.part == ExcellonReader::Part::kBody) return kDone;
+  std::vector<DrillEvent> tools;
+  ConversionStatus status = kDone;
+  bool complete = false;
+  // The first pass over the file learns its format and its tools at once.
+  if (!learned.known) status = learn_excellon_tools(drill, learned, tools, complete);
+  if (!complete) {
+    tools.clear();
+    ExcellonReader reader;
+    status = start_excellon(drill, reader, &learned);
     if (status != kDone) return status;
-    if (event.kind == DrillEventKind::kEnd) return kDone;
-    if (event.kind != DrillEventKind::kToolDefined) continue;
+    reader.tools_only = true;
+    DrillEvent event;
+    while (true) {
+      status = next_drill_event(reader, event);
+      // The hits tell of a file that ends without its M30; the tools are
+      // all known by then.
+      if (status == kPrematureEof && reader.part == ExcellonReader::Part::kBody) {
+        status = kDone;
+        break;
+      }
+      if (status != kDone || event.kind == DrillEventKind::kEnd) break;
+      if (event.kind == DrillEventKind::kToolDefined) tools.push_back(event);
+    }
+  }
+  for (const DrillEvent& event : tools) {
     const std::uint64_t tool = static_cast<std::uint64_t>(tool_base) + event.tool;
     std::uint64_t aperture = aperture_number(aperture_base, 0) + tool;
     if (aperture > UINT32_MAX) return kParseError;
@@ -251,6 +264,7 @@ ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, Excello
     put_format(target, "%%ADD%lluC,%1.6lf*%%\n", static_cast<unsigned long long>(aperture),
                drill_output_diameter(event.diameter, format));
   }
+  return status;
 }
 
 ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, ExcellonStart& learned,

@@ -442,43 +442,52 @@ void survey_numbers(std::string_view piece, Survey& survey) {
   }
 }
 
+// What one piece of the file tells the survey.
+void survey_piece(std::string_view piece, Survey& survey) {
+  if (piece.empty()) return;
+  if (piece[0] == ';') {
+    read_file_format(piece, survey.integer_digits, survey.decimal_digits);
+    return;
+  }
+  if (!survey.seen_significant) {
+    survey.seen_significant = true;
+    survey.first_is_percent = piece == "%";
+  }
+  if (is_gerber_mark(piece)) survey.gerber = true;
+  if (code_is(piece, 'M', 48)) survey.seen_m48 = true;
+  if (is_units_line(piece)) {
+    bool metric = false;
+    int zeros = survey.zeros;
+    int integer_digits = -1;
+    int decimal_digits = -1;
+    read_units_line(piece, metric, zeros, integer_digits, decimal_digits);
+    if (survey.units < 0) survey.units = metric ? 1 : 0;
+    survey.zeros = zeros;
+    if (integer_digits >= 0 && survey.integer_digits < 0) {
+      survey.integer_digits = integer_digits;
+      survey.decimal_digits = decimal_digits;
+    }
+  } else if (survey.units < 0 && (code_is(piece, 'M', 71) || code_is(piece, 'M', 72))) {
+    survey.units = code_is(piece, 'M', 71) ? 1 : 0;
+  } else if (survey.zeros < 0 &&
+             (piece[0] == 'X' || piece[0] == 'Y' || piece[0] == 'G' || piece[0] == 'R')) {
+    // The numbers only tell the zeros when nothing has said them yet.
+    survey_numbers(piece, survey);
+  }
+}
+
+// Once the zeros are known, coordinates tell the survey nothing more.
+bool survey_skips_coordinates(const Survey& survey) {
+  return survey.seen_significant && survey.zeros >= 0;
+}
+
 void survey_file(ExcellonReader& r, Survey& survey) {
   std::string_view piece;
   bool empty = false;
   while (true) {
-    // Once the zeros are known, coordinates tell nothing more.
-    if (survey.seen_significant && survey.zeros >= 0) skip_coordinate_lines(r);
+    if (survey_skips_coordinates(survey)) skip_coordinate_lines(r);
     if (!next_piece(r, piece, empty)) break;
-    if (piece.empty()) continue;
-    if (piece[0] == ';') {
-      read_file_format(piece, survey.integer_digits, survey.decimal_digits);
-      continue;
-    }
-    if (!survey.seen_significant) {
-      survey.seen_significant = true;
-      survey.first_is_percent = piece == "%";
-    }
-    if (is_gerber_mark(piece)) survey.gerber = true;
-    if (code_is(piece, 'M', 48)) survey.seen_m48 = true;
-    if (is_units_line(piece)) {
-      bool metric = false;
-      int zeros = survey.zeros;
-      int integer_digits = -1;
-      int decimal_digits = -1;
-      read_units_line(piece, metric, zeros, integer_digits, decimal_digits);
-      if (survey.units < 0) survey.units = metric ? 1 : 0;
-      survey.zeros = zeros;
-      if (integer_digits >= 0 && survey.integer_digits < 0) {
-        survey.integer_digits = integer_digits;
-        survey.decimal_digits = decimal_digits;
-      }
-    } else if (survey.units < 0 && (code_is(piece, 'M', 71) || code_is(piece, 'M', 72))) {
-      survey.units = code_is(piece, 'M', 71) ? 1 : 0;
-    } else if (survey.zeros < 0 &&
-               (piece[0] == 'X' || piece[0] == 'Y' || piece[0] == 'G' || piece[0] == 'R')) {
-      // The numbers only tell the zeros when nothing has said them yet.
-      survey_numbers(piece, survey);
-    }
+    survey_piece(piece, survey);
   }
 }
 
@@ -496,6 +505,7 @@ bool is_defined(const ExcellonReader& r, unsigned tool) {
 
 void set_units(ExcellonReader& r, bool metric) {
   r.format.metric = metric;
+  r.units_said = true;
   if (!r.digits_stated) {
     r.format.integer_digits = metric ? 3 : 2;
     r.format.decimal_digits = metric ? 3 : 4;
@@ -781,9 +791,17 @@ namespace {
 
 // Learns the format from the whole file: the reader's format and part, and
 // the status start_excellon returns.
+ConversionStatus learn_from_survey(const Survey& survey, ExcellonStart& learned);
+
 ConversionStatus learn_format(ExcellonReader& reader, ExcellonStart& learned) {
   Survey survey;
   survey_file(reader, survey);
+  return learn_from_survey(survey, learned);
+}
+
+// The format, and the status start_excellon returns, by what the whole file
+// said.
+ConversionStatus learn_from_survey(const Survey& survey, ExcellonStart& learned) {
   learned.known = true;
   learned.status = kDone;
   if (!survey.seen_m48 && !survey.first_is_percent)
@@ -1046,4 +1064,63 @@ size_t copy_plain_hits(ExcellonReader& r, OutputFile* out, std::string_view suff
     std::memcpy(at + hit.length, tail, sizeof tail);
     out->used += hit.length + suffix.size();
   });
+}
+
+ConversionStatus learn_excellon_tools(InputFile& drill, ExcellonStart& learned,
+                                      std::vector<DrillEvent>& tools, bool& complete) {
+  using Part = ExcellonReader::Part;
+  complete = false;
+  tools.clear();
+  ExcellonReader r;
+  r.in = &drill;
+  r.tools_only = true;
+  // Read as a file with an M48 header, whose tools come after it says its
+  // units: what the survey finds at the end confirms it or not.
+  r.part = Part::kPreamble;
+  if (!rewind_input(drill)) {
+    complete = true;
+    return kPrematureEof;
+  }
+  Survey survey;
+  bool reading = true;          // the tools are still being read
+  bool before_units = false;    // a tool was defined before any units were said
+  bool numbers_read = false;    // positions were read, which need the format
+  ConversionStatus tools_status = kDone;
+  std::string_view piece;
+  bool empty = false;
+  while (true) {
+    // Coordinate lines tell neither the survey, once it knows the zeros,
+    // nor a reader after tools, but in a header, where they are a fault.
+    if (survey_skips_coordinates(survey) && (!reading || r.part != Part::kHeader))
+      skip_coordinate_lines(r);
+    if (!next_piece(r, piece, empty)) break;
+    survey_piece(piece, survey);
+    if (!reading) continue;
+    if (!piece.empty() && (piece[0] == 'R' || piece[0] == 'G'))
+      numbers_read = numbers_read || piece.find_first_of("XYIJA") != std::string_view::npos;
+    const ConversionStatus status = read_piece(r, piece, empty);
+    for (const DrillEvent& event : r.pending) {
+      if (event.kind != DrillEventKind::kToolDefined) continue;
+      before_units = before_units || !r.units_said;
+      tools.push_back(event);
+    }
+    r.pending.clear();
+    if (status != kDone) {
+      tools_status = status;
+      reading = false;
+    } else if (r.ended) {
+      reading = false;
+    }
+  }
+  // A file that ends without its M30 has all its tools known by then, when
+  // its body had begun.
+  if (reading && r.part != Part::kBody) tools_status = kPrematureEof;
+  r.rest = std::string_view();
+  if (learn_from_survey(survey, learned) != kDone) {
+    tools.clear();
+    complete = true;
+    return learned.status;
+  }
+  complete = survey.seen_m48 && !before_units && !numbers_read;
+  return tools_status;
 }

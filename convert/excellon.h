@@ -55,6 +55,7 @@ struct ExcellonReader {
   enum class Motion { kDrill, kMove, kLinear, kClockwise, kCounterclockwise } motion = Motion::kDrill;
   bool incremental = false;
   bool tool_up = false;  // M16/M17 lifted the router: moves do not cut
+  bool units_said = false;  // a line has set the units
   DrillPoint position;
   DrillPoint origin;  // set by G93
   std::vector<unsigned> defined;  // tool numbers with a diameter, sorted
@@ -84,6 +85,19 @@ struct ExcellonStart {
 // Gerber file.
 ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader,
                                 ExcellonStart* learned = nullptr);
+
+// Learns the file's format, as start_excellon does (filling `learned`), and
+// in the same pass the tools it defines: into `tools` the kToolDefined events
+// a reader after tools only would give, in order. Returns the status of
+// start_excellon when that is not kDone (and no tools); otherwise what the
+// reading of tools ended with: kDone at M30 or M00, or when the file ends
+// after its header; kPrematureEof when it ends before; kParseError for a line
+// that cannot be read. `complete` is false when the tools must be read again
+// in a pass of their own: the file has no M48 header, defines a tool before
+// it says its units, or has positions to read (in G and R lines) before its
+// tools end.
+ConversionStatus learn_excellon_tools(InputFile& drill, ExcellonStart& learned,
+                                      std::vector<DrillEvent>& tools, bool& complete);
 
 // The next event into `event`: kDone (an event, kEnd at M30 or M00),
 // kPrematureEof when the file ends first (reader.part tells whether the

@@ -46,6 +46,8 @@ TEST(Excellon, FormatsOfOtherLayoutPrograms) {
        "%ADD10C,0.050000*%\n\nG54D10*\nX55000Y33500D03*\n"},
       {"tool parameters, comments, no G90", "M48\n;TYPE=PLATED\nINCH,LZ\nT1F00S00C0.0280\n%\nT01\nX012345Y023456\nM30\n",
        "%ADD10C,0.028000*%\n\nG54D10*\nX012345Y023456D03*\n"},
+      {"units said after the first tool", "M48\nT1C0.5\nMETRIC\nT2C1.27\n%\nT2\nX12700Y2540\nM30\n",
+       "%ADD10C,0.019685*%\n%ADD11C,0.050000*%\n\nG54D11*\nX5000Y1000D03*\n"},
       {"M72 in the header, % before M48", "%\nM48\nM72\nINCH,TZ\nT01C0.0240\n%\nT01\nX16910Y10810\nM30\n",
        "%ADD10C,0.024000*%\n\nG54D10*\nX16910Y10810D03*\n"},
       {"M72 after G90, T0 at the end", "M48\nINCH,TZ\nT1C0.015\n%\nG90\nG05\nM72\nT1\nX014750Y036500\nT0\nM30\n",
