@@ -973,29 +973,25 @@ size_t take_plain_hits(ExcellonReader& r, Take&& take) {
     const char* window = in.buffer.data() + in.pos;
     std::uint64_t feeds = line_feed_mask(window);
     const std::uint64_t digits = digit_mask(window);
-    const std::uint64_t xs = byte_mask(window, 'X');
-    const std::uint64_t ys = byte_mask(window, 'Y');
-    const std::uint64_t signs = byte_mask(window, '-');
     unsigned start = 0;  // of the line looked at, in the window
     while (feeds != 0) {
       const unsigned feed = static_cast<unsigned>(std::countr_zero(feeds));
       feeds &= feeds - 1;
       unsigned end = feed;
       if (end > start && window[end - 1] == '\r') --end;
-      // What is neither a digit nor a minus sign must be the X at the start
-      // and one Y; minus signs may stand only right after either.
+      // What is not a digit must be the X at the start, a minus sign or
+      // none, one Y and a minus sign or none.
       const std::uint64_t line = end >= start + 4 ? bit_range(start, end) : 0;
-      const std::uint64_t letters = line & ~(digits | signs);
-      const std::uint64_t rest = letters & ~(std::uint64_t{1} << start);
+      const std::uint64_t x_sign = window[start + 1] == '-' ? std::uint64_t{2} << start : 0;
+      const std::uint64_t rest = line & ~digits & ~(std::uint64_t{1} << start) & ~x_sign;
       const unsigned y = static_cast<unsigned>(std::countr_zero(rest | (std::uint64_t{1} << 63)));
       const std::uint64_t y_bit = std::uint64_t{1} << y;
-      const std::uint64_t x_sign = signs & (std::uint64_t{2} << start);
-      const std::uint64_t y_sign = signs & (y_bit << 1);
+      const std::uint64_t y_sign = window[y + 1] == '-' ? y_bit << 1 : 0;
       const unsigned x_digits = y - start - 1 - (x_sign != 0 ? 1 : 0);
       const unsigned y_digits = end - y - 1 - (y_sign != 0 ? 1 : 0);
       // Tested all at once, without a branch for each.
-      more = (line != 0) & (((xs >> start) & 1) != 0) & (rest == y_bit) & ((ys & y_bit) != 0) &
-             ((signs & line) == (x_sign | y_sign)) & fits[x_digits & 63] & fits[y_digits & 63];
+      more = (line != 0) & (window[start] == 'X') & ((rest & ~y_sign) == y_bit) &
+             (window[y] == 'Y') & fits[x_digits & 63] & fits[y_digits & 63];
       if (!more) break;
       PlainHit hit;
       hit.x = window + start + 1;
