@@ -338,8 +338,15 @@ ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, Excell
 // The highest tool number the file defines (0 when it defines none or
 // cannot be read: the emitters then report the file's fault).
 unsigned highest_tool(InputFile& drill, ExcellonStart& learned) {
-  ExcellonReader reader;
   unsigned highest = 0;
+  std::vector<DrillEvent> tools;
+  bool complete = false;
+  if (!learned.known && learn_excellon_tools(drill, learned, tools, complete) != kDone) return 0;
+  if (complete) {
+    for (const DrillEvent& event : tools) highest = event.tool > highest ? event.tool : highest;
+    return highest;
+  }
+  ExcellonReader reader;
   if (start_excellon(drill, reader, &learned) != kDone) return 0;
   DrillEvent event;
   while (next_drill_event(reader, event) == kDone && event.kind != DrillEventKind::kEnd)
