@@ -292,15 +292,19 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
            (static_cast<double>(p.max_y) - static_cast<double>(p.min_y));
   };
   // Largest first, pieces of the same area in the order they are drawn.
-  std::vector<std::pair<double, size_t>> by_area(pieces.size());
-  for (size_t k = 0; k < pieces.size(); ++k) by_area[k] = {-area(pieces[k]), k};
-  std::sort(by_area.begin(), by_area.end());
-  std::vector<size_t> order(pieces.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = by_area[k].second;
-  std::vector<std::vector<size_t>> grid(static_cast<size_t>(kCells * kCells));
-  for (size_t b : order) {
+  // Pieces are counted in 32 bits here, which halves what the grid holds.
+  if (pieces.size() > UINT32_MAX) return pairs;
+  std::vector<std::uint32_t> order(pieces.size());
+  {
+    std::vector<std::pair<double, size_t>> by_area(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) by_area[k] = {-area(pieces[k]), k};
+    std::sort(by_area.begin(), by_area.end());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(by_area[k].second);
+  }
+  std::vector<std::vector<std::uint32_t>> grid(static_cast<size_t>(kCells * kCells));
+  for (std::uint32_t b : order) {
     const ClosedPiece& inner = pieces[b];
-    for (size_t a : grid[static_cast<size_t>(row(inner.y) * kCells + column(inner.x))]) {
+    for (std::uint32_t a : grid[static_cast<size_t>(row(inner.y) * kCells + column(inner.x))]) {
       const ClosedPiece& outer = pieces[a];
       const bool same = outer.min_x == inner.min_x && outer.max_x == inner.max_x &&
                         outer.min_y == inner.min_y && outer.max_y == inner.max_y;
