@@ -177,7 +177,7 @@ struct PieceTracker {
   }
 
   // value() of a number read by read_plain_number.
-  std::int64_t plain_value(std::uint32_t digits_value, unsigned digits, bool negative,
+  [[gnu::always_inline]] std::int64_t plain_value(std::uint32_t digits_value, unsigned digits, bool negative,
                            char axis) const {
     std::int64_t v = digits_value;
     if (format.zeros == ZeroOmission::kTrailing) {
