@@ -58,12 +58,35 @@ bool same_format(const GerberFormat& a, const GerberFormat& b) {
 // ---------------------------------------------------------------- the plan
 
 
+// How the points of a closed piece after its first are kept from the first
+// read: not at all, or as offsets from its first point, both in one slot
+// (16 bits each) or in two slots.
+enum PointForm : std::uint32_t { kPointsNotKept = 0, kPointsNarrow = 1, kPointsWide = 2 };
+
+// The first read keeps the points of closed pieces in at most this many
+// slots (4 bytes each), so that finding cut-outs need not read the file
+// again; the containers among the pieces that did not fit are read again.
+constexpr size_t kKeptPointSlots = size_t{1} << 20;
+
+// Where the first read keeps those points: `used` of `capacity` slots,
+// allocated and never filled beyond what is used, so that the pages of the
+// budget that are not needed take no memory.
+struct KeptPoints {
+  std::unique_ptr<std::int32_t[]> slots;
+  size_t used = 0;
+  size_t capacity = 0;
+};
+
 // A piece of the drawing that ends where it starts, by the line of the move
 // that starts it, with its box and its first point.
 struct ClosedPiece {
   size_t line = 0;
   std::int64_t x = 0, y = 0;  // where it starts
   std::int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  // Its other points, when kept: `slots` slots from `points_at` in `form`.
+  std::uint32_t points_at = 0;
+  std::uint32_t form : 2 = kPointsNotKept;
+  std::uint32_t slots : 30 = 0;
 };
 
 // A line "X<x>Y<y>D0<n>*" (n 1 to 3), perhaps after "G01", each number an
@@ -115,6 +138,10 @@ struct PieceTracker {
   // and where the points go; none when empty.
   const std::vector<size_t>* wanted = nullptr;
   std::vector<std::vector<std::int64_t>>* points = nullptr;
+  // Where the points of closed pieces are kept; none when null. `form` is
+  // how the piece being drawn keeps them.
+  KeptPoints* kept = nullptr;
+  PointForm form = kPointsNotKept;
   size_t line_number = 0;  // of the line shown
   size_t next_wanted = 0;
   bool collecting = false;
@@ -150,7 +177,7 @@ struct PieceTracker {
   }
 
   // value() of a number read by read_plain_number.
-  std::int64_t plain_value(std::uint32_t digits_value, unsigned digits, bool negative,
+  [[gnu::always_inline]] std::int64_t plain_value(std::uint32_t digits_value, unsigned digits, bool negative,
                            char axis) const {
     std::int64_t v = digits_value;
     if (format.zeros == ZeroOmission::kTrailing) {
@@ -163,17 +190,31 @@ struct PieceTracker {
 
   void end_piece() {
     if (drawn) {
-      if (x != piece.x || y != piece.y)
+      if (x != piece.x || y != piece.y) {
         closed = false;
-      else if (keep_closed)
+      } else if (keep_closed) {
+        if (form != kPointsNotKept) {
+          piece.form = static_cast<std::uint32_t>(form) & 3u;
+          piece.slots = static_cast<std::uint32_t>(kept->used - piece.points_at) & 0x3FFFFFFFu;
+        }
         closed_pieces.push_back(piece);
+      }
     }
+    // The points of a piece that is not kept are given back.
+    if (form != kPointsNotKept && piece.form == kPointsNotKept) kept->used = piece.points_at;
+    form = kPointsNotKept;
     drawn = false;
   }
 
-  void start_piece(std::int64_t nx, std::int64_t ny) {
+  // `whole` when the move gave both numbers: the piece's points then do not
+  // depend on what came before it, and a second read would find them alike.
+  void start_piece(std::int64_t nx, std::int64_t ny, bool whole = true) {
     end_piece();
     piece = ClosedPiece{line_number, nx, ny, nx, ny, nx, ny};
+    if (kept != nullptr && whole && closed) {
+      form = kPointsNarrow;
+      piece.points_at = static_cast<std::uint32_t>(kept->used);
+    }
     collecting = false;
     if (wanted != nullptr && next_wanted < wanted->size() &&
         (*wanted)[next_wanted] == line_number) {
@@ -194,6 +235,45 @@ struct PieceTracker {
       points->back().push_back(nx);
       points->back().push_back(ny);
     }
+    if (form == kPointsNarrow) {
+      const std::int64_t dx = nx - piece.x, dy = ny - piece.y;
+      if (dx == static_cast<std::int16_t>(dx) && dy == static_cast<std::int16_t>(dy) &&
+          kept->used < kept->capacity) {
+        kept->slots[kept->used++] = static_cast<std::int32_t>(
+            static_cast<std::uint16_t>(dx) | static_cast<std::uint32_t>(dy) << 16);
+        return;
+      }
+    }
+    if (form != kPointsNotKept) keep_wide(nx - piece.x, ny - piece.y);
+  }
+
+  // Keeps a point that does not fit in one slot: the piece's points go to
+  // two slots each, or, when they do not fit there either, are not kept.
+  [[gnu::noinline]] void keep_wide(std::int64_t dx, std::int64_t dy) {
+    std::int32_t* slots = kept->slots.get();
+    const size_t from = piece.points_at;
+    if (form == kPointsNarrow) {
+      const size_t count = kept->used - from;
+      if (kept->capacity - from >= 2 * count) {
+        // Widened in place from the last point, each written at or past
+        // where it was read.
+        for (size_t k = count; k-- > 0;) {
+          const std::uint32_t packed = static_cast<std::uint32_t>(slots[from + k]);
+          slots[from + 2 * k] = static_cast<std::int16_t>(packed & 0xFFFFu);
+          slots[from + 2 * k + 1] = static_cast<std::int16_t>(packed >> 16);
+        }
+        kept->used = from + 2 * count;
+        form = kPointsWide;
+      }
+    }
+    if (form == kPointsWide && dx == static_cast<std::int32_t>(dx) &&
+        dy == static_cast<std::int32_t>(dy) && kept->capacity - kept->used >= 2) {
+      slots[kept->used++] = static_cast<std::int32_t>(dx);
+      slots[kept->used++] = static_cast<std::int32_t>(dy);
+      return;
+    }
+    kept->used = from;
+    form = kPointsNotKept;
   }
 
   // line() of a plain move.
@@ -215,6 +295,7 @@ struct PieceTracker {
     if (text.empty() || text[0] == '%' || begins_with(text, "G04")) return;
     std::int64_t nx = x, ny = y;
     bool moved = false;
+    bool x_given = false, y_given = false;
     size_t pos = 0;
     while (pos < text.size()) {
       const char letter = text[pos++];
@@ -224,6 +305,7 @@ struct PieceTracker {
       const std::string_view number = text.substr(start, pos - start);
       if (letter == 'X' || letter == 'Y') {
         if (!value(number, letter, letter == 'X' ? nx : ny)) closed = false;
+        (letter == 'X' ? x_given : y_given) = true;
         moved = true;
       } else if (letter == 'D' && number.size() == 2 && number[0] == '0' && number[1] >= '1' &&
                  number[1] <= '3') {
@@ -237,7 +319,7 @@ struct PieceTracker {
     if (operation == 1)
       draw_to(nx, ny);
     else
-      start_piece(nx, ny);
+      start_piece(nx, ny, x_given && y_given);
     x = nx;
     y = ny;
   }
@@ -292,15 +374,19 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
            (static_cast<double>(p.max_y) - static_cast<double>(p.min_y));
   };
   // Largest first, pieces of the same area in the order they are drawn.
-  std::vector<std::pair<double, size_t>> by_area(pieces.size());
-  for (size_t k = 0; k < pieces.size(); ++k) by_area[k] = {-area(pieces[k]), k};
-  std::sort(by_area.begin(), by_area.end());
-  std::vector<size_t> order(pieces.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = by_area[k].second;
-  std::vector<std::vector<size_t>> grid(static_cast<size_t>(kCells * kCells));
-  for (size_t b : order) {
+  // Pieces are counted in 32 bits here, which halves what the grid holds.
+  if (pieces.size() > UINT32_MAX) return pairs;
+  std::vector<std::uint32_t> order(pieces.size());
+  {
+    std::vector<std::pair<double, size_t>> by_area(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) by_area[k] = {-area(pieces[k]), k};
+    std::sort(by_area.begin(), by_area.end());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(by_area[k].second);
+  }
+  std::vector<std::vector<std::uint32_t>> grid(static_cast<size_t>(kCells * kCells));
+  for (std::uint32_t b : order) {
     const ClosedPiece& inner = pieces[b];
-    for (size_t a : grid[static_cast<size_t>(row(inner.y) * kCells + column(inner.x))]) {
+    for (std::uint32_t a : grid[static_cast<size_t>(row(inner.y) * kCells + column(inner.x))]) {
       const ClosedPiece& outer = pieces[a];
       const bool same = outer.min_x == inner.min_x && outer.max_x == inner.max_x &&
                         outer.min_y == inner.min_y && outer.max_y == inner.max_y;
@@ -316,59 +402,92 @@ std::vector<std::pair<size_t, size_t>> box_pairs(const std::vector<ClosedPiece>&
   return pairs;
 }
 
-// Which closed pieces lie inside which: the boxes narrow it down, then a
-// second read collects the points of the pieces that may hold others, and
-// the first point of each piece inside a box is tested against them.
+// The points of a closed piece kept by the first read, its first included,
+// as (x, y) pairs.
+void kept_polygon(const ClosedPiece& piece, const KeptPoints& kept,
+                  std::vector<std::int64_t>& polygon) {
+  polygon.assign({piece.x, piece.y});
+  const std::int32_t* slot = kept.slots.get() + piece.points_at;
+  const std::int32_t* end = slot + piece.slots;
+  if (piece.form == kPointsNarrow) {
+    for (; slot != end; ++slot) {
+      const std::uint32_t packed = static_cast<std::uint32_t>(*slot);
+      polygon.push_back(piece.x + static_cast<std::int16_t>(packed & 0xFFFFu));
+      polygon.push_back(piece.y + static_cast<std::int16_t>(packed >> 16));
+    }
+  } else {
+    for (; slot != end; slot += 2) {
+      polygon.push_back(piece.x + slot[0]);
+      polygon.push_back(piece.y + slot[1]);
+    }
+  }
+}
+
+// Which closed pieces lie inside which: the boxes narrow it down, then the
+// first point of each piece inside a box is tested against the points of
+// the pieces that may hold others. Those points come from the first read,
+// or, for pieces it could not keep, from a second read of their lines.
 void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
-                   const std::vector<ClosedPiece>& pieces, OutlinePlan& plan) {
+                   const std::vector<ClosedPiece>& pieces, const KeptPoints& kept, OutlinePlan& plan) {
   const std::vector<std::pair<size_t, size_t>> pairs = box_pairs(pieces);
   if (pairs.empty()) return;
-  std::vector<size_t> containers;
-  for (const auto& pair : pairs) containers.push_back(pieces[pair.first].line);
-  std::sort(containers.begin(), containers.end());
-  containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+  std::vector<bool> container(pieces.size(), false);
+  for (const auto& pair : pairs) container[pair.first] = true;
+  std::vector<size_t> again_lines;  // of containers whose points were not kept, in order
+  for (size_t n = 0; n < pieces.size(); ++n)
+    if (container[n] && pieces[n].form == kPointsNotKept) again_lines.push_back(pieces[n].line);
 
-  // Only the lines of those pieces are read again: each from its move, which
-  // gives its first point, up to the move of the next closed piece.
-  std::vector<size_t> until(containers.size(), end_line);
-  for (size_t n = 0, k = 0; n < containers.size(); ++n) {
-    while (k < pieces.size() && pieces[k].line <= containers[n]) ++k;
-    if (k < pieces.size()) until[n] = pieces[k].line;
-  }
-  std::vector<ClosedPiece> again;
   std::vector<std::vector<std::int64_t>> points;
-  PieceTracker tracker{plan.format, again, &containers, &points};
-  tracker.keep_closed = false;
-  rewind_input(source);
-  size_t next = 0;
-  size_t k = 0;  // the line shown
-  each_line(source, [&](std::string_view line, bool in_buffer) {
-    const size_t at = k++;
-    if (at >= end_line) return false;
-    if (at < first_line || at < containers[next]) return true;
-    if (at >= until[next]) {
-      ++next;
-      if (next >= containers.size()) return false;
-      if (at < containers[next]) return true;
+  if (!again_lines.empty()) {
+    // Only the lines of those pieces are read again: each from its move,
+    // which gives its first point, up to the move of the next closed piece.
+    std::vector<size_t> until(again_lines.size(), end_line);
+    for (size_t n = 0, k = 0; n < again_lines.size(); ++n) {
+      while (k < pieces.size() && pieces[k].line <= again_lines[n]) ++k;
+      if (k < pieces.size()) until[n] = pieces[k].line;
     }
-    PlainMove move;
-    if (in_buffer && read_plain_move(line, move))
-      tracker.plain_line(move, at);
-    else
-      tracker.line(line, at);
-    return true;
-  });
-  if (points.size() != containers.size()) return;
+    std::vector<ClosedPiece> again;
+    PieceTracker tracker{plan.format, again, &again_lines, &points};
+    tracker.keep_closed = false;
+    rewind_input(source);
+    size_t next = 0;
+    size_t k = 0;  // the line shown
+    each_line(source, [&](std::string_view line, bool in_buffer) {
+      const size_t at = k++;
+      if (at >= end_line) return false;
+      if (at < first_line || at < again_lines[next]) return true;
+      if (at >= until[next]) {
+        ++next;
+        if (next >= again_lines.size()) return false;
+        if (at < again_lines[next]) return true;
+      }
+      PlainMove move;
+      if (in_buffer && read_plain_move(line, move))
+        tracker.plain_line(move, at);
+      else
+        tracker.line(line, at);
+      return true;
+    });
+    if (points.size() != again_lines.size()) return;
+  }
 
   std::vector<unsigned> depth(pieces.size(), 0);
+  std::vector<std::int64_t> polygon;
+  size_t polygon_of = pieces.size();  // the piece whose points `polygon` holds
   for (const auto& [a, b] : pairs) {
-    const size_t polygon =
-        static_cast<size_t>(std::lower_bound(containers.begin(), containers.end(), pieces[a].line) -
-                            containers.begin());
     // Copied in the order they are drawn, a contour can only be cleared
     // from what was drawn before it.
-    if (pieces[a].line < pieces[b].line && inside_points(pieces[b].x, pieces[b].y, points[polygon]))
-      ++depth[b];
+    if (pieces[a].line >= pieces[b].line) continue;
+    const std::vector<std::int64_t>* outer = &polygon;
+    if (pieces[a].form == kPointsNotKept) {
+      outer = &points[static_cast<size_t>(
+          std::lower_bound(again_lines.begin(), again_lines.end(), pieces[a].line) -
+          again_lines.begin())];
+    } else if (polygon_of != a) {
+      kept_polygon(pieces[a], kept, polygon);
+      polygon_of = a;
+    }
+    if (inside_points(pieces[b].x, pieces[b].y, *outer)) ++depth[b];
   }
   for (size_t n = 0; n < pieces.size(); ++n)
     if (depth[n] % 2 == 1) plan.clear_lines.push_back(pieces[n].line);
@@ -383,7 +502,11 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   size_t marker_after_select = kNoLine, m02_after_select = kNoLine;
   size_t marker_after_drawing = kNoLine, m02_after_drawing = kNoLine;
   std::vector<ClosedPiece> closed_pieces;
+  KeptPoints kept_points;
+  kept_points.slots = std::make_unique_for_overwrite<std::int32_t[]>(kKeptPointSlots);
+  kept_points.capacity = kKeptPointSlots;
   PieceTracker pieces{plan.format, closed_pieces};
+  pieces.kept = &kept_points;
   size_t tracking_end = kNoLine;
   size_t k = 0;  // the line shown
   // Every line but the plain moves of a started drawing.
@@ -437,7 +560,7 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   plan.read_failed = source.failed;
   plan.closed_as_drawn = pieces.closed;
   if (plan.closed_as_drawn)
-    find_cut_outs(source, first_drawing, tracking_end, closed_pieces, plan);
+    find_cut_outs(source, first_drawing, tracking_end, closed_pieces, kept_points, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
                     : first_momm != kNoLine ? first_momm + 1
                     : first_definition != kNoLine ? first_definition

@@ -207,6 +207,39 @@ TEST(OriginalOutline, LinesReadAlikeFromTheBufferAndTheLineReader) {
   }
 }
 
+// The first read keeps the points of closed pieces only while they fit its
+// budget and 32-bit offsets from their first point; a board beyond either is
+// read again for its points, and its cut-out is found all the same.
+TEST(OriginalOutline, CutOutsOfBoardsTooLargeToKeep) {
+  std::string many_points = "G54D10*\nG01X0Y0D02*\n";
+  for (int x = 1; x <= 1200000; ++x) many_points += "X" + std::to_string(x) + "Y0D01*\n";
+  many_points += "X1200000Y800000D01*\nX0Y800000D01*\nX0Y0D01*\n"
+                 "X1000Y1000D02*\nX2000Y1000D01*\nX2000Y2000D01*\nX1000Y1000D01*\n";
+  const std::string far_apart =
+      "G54D10*\n"
+      "G01X-3000000000Y0D02*\nX3000000000Y0D01*\nX3000000000Y4000000000D01*\n"
+      "X-3000000000Y0D01*\n"
+      "X1000Y1000D02*\nX2000Y1000D01*\nX2000Y2000D01*\nX1000Y1000D01*\n";
+  const struct {
+    const char* what;
+    const char* format;
+    const std::string& drawing;
+  } cases[] = {
+      {"more points than the budget", "%FSLAX24Y24*%", many_points},
+      {"offsets beyond 32 bits", "%FSLAX66Y66*%", far_apart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Converted out = outline_of(std::string("G04 header *\n") + c.format +
+                                     "\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\n" + c.drawing +
+                                     "G04 -------------- Draw Parts\n");
+    EXPECT_EQ(out.status, kDone);
+    EXPECT_NE(out.text.find("G37*\nG04 End outline 1 *\n\n%LPC*%\nG04 Begin outline 2 *\nG36*\n"
+                            "X1000Y1000D02*\n"),
+              std::string::npos);
+  }
+}
+
 // A mask in mm over the original exporter's inch outline: the board comes in
 // the mask's own numbers; the mask's definitions before its drawing stay.
 TEST(StandardMask, BoardInTheMasksUnits) {
