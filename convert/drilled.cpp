@@ -327,14 +327,21 @@ struct CopyDrawing {
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
   std::string origin_line{};  // the move to the moved origin
-  enum class Moved { kDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
+  // kTextDraw is kDraw with the new numbers in text_x and text_y; kNone is
+  // set before the rare lines, whose replace writes what ended, stopped and
+  // joining say.
+  enum class Moved { kNone, kDraw, kTextDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
   bool joining = false;       // the pieces of a long line are being joined
   // After every member is_quiet reads: members start in this order.
   bool quiet = is_quiet();
+  // What the common line, a full "X..Y..D..*" draw, takes: worked out again
+  // whenever quiet is, so that such a line is told by one flag and its first
+  // character. kMoveText: moved from text to text in the compact form.
+  enum class Plain : unsigned char { kNone, kKeep, kMoveText } plain = plain_path();
   std::string joined{};       // them, joined
   std::vector<size_t> cuts{};  // where each ends in `joined`
   std::string words{};      // kWords: the whole moved line
-  bool moved_text = false;  // the new numbers are in text_x and text_y, not x and y
+  bool moved_text = false;  // kOneAxis: the new number is in text_x or text_y, not x or y
   bool g01 = false;         // kOneAxis: the line began with "G01", which stays
   char axis = 'X';          // kOneAxis: the coordinate given
   std::string_view tail{};  // kOneAxis: "D<code>*" after the number
@@ -349,7 +356,28 @@ struct CopyDrawing {
            origin_settled;
   }
 
+  Plain plain_path() const {
+    if (!quiet) return Plain::kNone;
+    if (!job.offset_active) return Plain::kKeep;
+    return classic && decimal ? Plain::kMoveText : Plain::kNone;
+  }
+
+  void settle_quiet() {
+    quiet = is_quiet();
+    plain = plain_path();
+  }
+
   QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
+    // The common lines first, in the input buffer: what the general path
+    // below would do with them, decided with the fewest tests.
+    if (in_buffer && plain != Plain::kNone) {
+      const char first = line[0];
+      if (plain == Plain::kKeep) {
+        if (first == 'X' || first == 'Y') return LineAction::kKeep;
+      } else if (first == 'X' && read_text_draw(line)) {
+        return LineAction::kReplace;
+      }
+    }
     if (quiet && !line.empty() && line.size() < kDataPiece &&
         (line[0] == 'X' || line[0] == 'Y' || (!circular && begins_with(line, "G01X")))) {
       if (!job.offset_active) return LineAction::kKeep;
@@ -362,12 +390,13 @@ struct CopyDrawing {
   // joined first: a number may be cut between two. Not moved, they are
   // written as they came.
   [[gnu::noinline]] LineAction look_other(std::string_view line, bool in_buffer) {
+    moved = Moved::kNone;
     if (joining) {
       joined += line;
       cuts.push_back(joined.size());
       if (line.size() >= kDataPiece) return LineAction::kReplace;
       joining = false;
-      quiet = is_quiet();
+      settle_quiet();
       const LineAction action = look_line(joined, false);
       if (action != LineAction::kKeep) return action;
       moved = Moved::kPieces;
@@ -375,7 +404,7 @@ struct CopyDrawing {
     }
     if (line.size() >= kDataPiece && job.offset_active) {
       joining = true;
-      quiet = false;
+      settle_quiet();
       joined.assign(line);
       cuts.assign(1, joined.size());
       return LineAction::kReplace;
@@ -401,7 +430,7 @@ struct CopyDrawing {
         return LineAction::kEnd;
       }
       statement = statement || line[0] == '%' || layer.lines.in_extended;
-      quiet = is_quiet();
+      settle_quiet();
     }
     if (statement) return LineAction::kKeep;
     const unsigned code = leading_g_code(line);
@@ -435,7 +464,7 @@ struct CopyDrawing {
     if (!coordinate_words(line, has_x, has_y, operation)) return false;
     if (!has_x && !has_y && operation == 2) return false;  // a move to where it stands
     origin_settled = true;
-    quiet = is_quiet();
+    settle_quiet();
     if (has_x && has_y && operation != 1) return false;
     origin_line.assign(1, 'X');
     if (!move_number(move, "0", 'X', origin_line)) return false;
@@ -486,7 +515,7 @@ struct CopyDrawing {
     }
     if (next == 'D' || on_y) return next == 'D' && read_one_axis(line, at, line_x, line_y, action);
     if (next != 'Y') return false;
-    moved = Moved::kDraw;
+    moved = decimal ? Moved::kTextDraw : Moved::kDraw;
     if (decimal) {
       if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
       if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
@@ -497,6 +526,19 @@ struct CopyDrawing {
     if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
     if (shift_small_whole(line_x, offset_x, x) && shift_small_whole(line_y, offset_y, y))
       action = LineAction::kReplace;
+    return true;
+  }
+
+  // A full draw "X..Y..D..*" whose numbers are a sign and up to seven digits,
+  // read from text to text: true (and kTextDraw) where read_plain_draw would
+  // read it so. Nothing else is decided here.
+  QUORLAN_HOT bool read_text_draw(std::string_view line) {
+    const char* at = line.data() + 1;
+    char next = 0;
+    if (!read_whole_text(at, text_x, next) || next != 'Y') return false;
+    if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
+    if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
+    moved = Moved::kTextDraw;
     return true;
   }
 
@@ -517,7 +559,30 @@ struct CopyDrawing {
     return true;
   }
 
-  void replace(OutputFile& copy) const {
+  QUORLAN_HOT void replace(OutputFile& copy) const {
+    if (moved == Moved::kTextDraw) {
+      put_text_draw(copy);
+      return;
+    }
+    replace_other(copy);
+  }
+
+  QUORLAN_HOT void put_text_draw(OutputFile& copy) const {
+    char* at = reserve_output(copy, kMaxDrawText);
+    if (at == nullptr) return;
+    char* end = at;
+    *end++ = 'X';
+    end = format_moved(end, text_x, decimal_x);
+    *end++ = 'Y';
+    end = format_moved(end, text_y, decimal_y);
+    *end++ = 'D';
+    end = coords_detail::format_unsigned_02(end, d);
+    *end++ = '*';
+    *end++ = '\n';
+    copy.used += static_cast<size_t>(end - at);
+  }
+
+  [[gnu::noinline]] void replace_other(OutputFile& copy) const {
     if (ended || stopped || joining) return;
     if (moved == Moved::kWords) {
       put_line(copy, words);
@@ -547,14 +612,6 @@ struct CopyDrawing {
       else
         end = coords_detail::format_int(end, on_x ? x : y);
       for (char c : tail) *end++ = c;
-    } else if (moved_text) {
-      *end++ = 'X';
-      end = format_moved(end, text_x, decimal_x);
-      *end++ = 'Y';
-      end = format_moved(end, text_y, decimal_y);
-      *end++ = 'D';
-      end = coords_detail::format_unsigned_02(end, d);
-      *end++ = '*';
     } else {
       end = format_draw(at, x, y, d);
     }
