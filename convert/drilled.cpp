@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -110,6 +111,22 @@ bool needs_scan(std::string_view line) {
 bool one_command(std::string_view line) {
   const size_t star = line.find('*');
   return star == std::string_view::npos || star + 1 == line.size();
+}
+
+// `at`, in a line in the input buffer, is on "D", two digits, "*" and the
+// line feed that ends the line: those five bytes are then the low ones of
+// `tail`, as they came.
+QUORLAN_HOT inline bool two_digit_code_ends(const char* at, std::uint64_t& tail) {
+  if constexpr (!coords_detail::kLittleEndian) return false;
+  std::uint64_t chunk = 0;
+  std::memcpy(&chunk, at, 8);
+  // Two digits: neither byte goes below '0' or above '9' (see leading_digit_count).
+  const std::uint64_t digits = chunk >> 8;
+  if ((chunk & 0xFFFF0000FFu) != 0x0A2A000044u ||
+      (((digits - 0x3030u) | (digits + 0x4646u)) & 0x8080u) != 0)
+    return false;
+  tail = chunk;
+  return true;
 }
 
 // `at`, just past a draw's D code, is on the "*" that ends the line.
@@ -327,10 +344,20 @@ struct CopyDrawing {
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
   std::string origin_line{};  // the move to the moved origin
-  // kTextDraw is kDraw with the new numbers in text_x and text_y; kNone is
-  // set before the rare lines, whose replace writes what ended, stopped and
-  // joining say.
-  enum class Moved { kNone, kDraw, kTextDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
+  // The common lines' kinds come first: kTextDraw ("X..Y..") and kTextX or
+  // kTextY (one coordinate) write their numbers from text_x and text_y and
+  // then `tail` as it came. kNone is set before the rare lines, whose replace
+  // writes what ended, stopped and joining say.
+  enum class Moved {
+    kTextDraw,
+    kTextX,
+    kTextY,
+    kNone,
+    kDraw,
+    kOneAxis,
+    kWords,
+    kPieces
+  } moved = Moved::kDraw;
   bool joining = false;       // the pieces of a long line are being joined
   // After every member is_quiet reads: members start in this order.
   bool quiet = is_quiet();
@@ -341,12 +368,13 @@ struct CopyDrawing {
   std::string joined{};       // them, joined
   std::vector<size_t> cuts{};  // where each ends in `joined`
   std::string words{};      // kWords: the whole moved line
-  bool moved_text = false;  // kOneAxis: the new number is in text_x or text_y, not x or y
+  bool moved_text = false;  // kDraw, kOneAxis: the new numbers are in text_x and text_y
   bool g01 = false;         // kOneAxis: the line began with "G01", which stays
   char axis = 'X';          // kOneAxis: the coordinate given
   std::string_view tail{};  // kOneAxis: "D<code>*" after the number
   WholeText text_x{};
   WholeText text_y{};
+  std::uint64_t tail_text = 0;  // kTextDraw, kTextX, kTextY: "D", two digits, "*", line feed
   int x = 0;
   int y = 0;
   unsigned d = 0;
@@ -374,7 +402,7 @@ struct CopyDrawing {
       const char first = line[0];
       if (plain == Plain::kKeep) {
         if (first == 'X' || first == 'Y') return LineAction::kKeep;
-      } else if (first == 'X' && read_text_draw(line)) {
+      } else if ((first == 'X' || first == 'Y') && read_text_line(line)) {
         return LineAction::kReplace;
       }
     }
@@ -515,7 +543,7 @@ struct CopyDrawing {
     }
     if (next == 'D' || on_y) return next == 'D' && read_one_axis(line, at, line_x, line_y, action);
     if (next != 'Y') return false;
-    moved = decimal ? Moved::kTextDraw : Moved::kDraw;
+    moved = Moved::kDraw;
     if (decimal) {
       if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
       if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
@@ -529,17 +557,29 @@ struct CopyDrawing {
     return true;
   }
 
-  // A full draw "X..Y..D..*" whose numbers are a sign and up to seven digits,
-  // read from text to text: true (and kTextDraw) where read_plain_draw would
-  // read it so. Nothing else is decided here.
-  QUORLAN_HOT bool read_text_draw(std::string_view line) {
+  // The common lines of a layer in the input buffer, "X..Y..", "X.." or "Y.."
+  // with numbers of a sign and up to seven digits and a two-digit D code
+  // ending the line: true where read_plain_draw would move them from text to
+  // text, which they are here. The code is written as it came, which is what
+  // "%02u" makes of two digits. Every other line is left to read_plain_draw.
+  QUORLAN_HOT bool read_text_line(std::string_view line) {
     const char* at = line.data() + 1;
     char next = 0;
-    if (!read_whole_text(at, text_x, next) || next != 'Y') return false;
-    if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
-    if (!read_plain_unsigned(++at, d) || !ends_line(line, at)) return false;
-    moved = Moved::kTextDraw;
-    return true;
+    if (line[0] == 'Y') {
+      if (!read_whole_text(at, text_y, next) || next != 'D') return false;
+      moved = Moved::kTextY;
+    } else {
+      if (!read_whole_text(at, text_x, next)) return false;
+      if (next == 'Y') {
+        if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
+        moved = Moved::kTextDraw;
+      } else if (next == 'D') {
+        moved = Moved::kTextX;
+      } else {
+        return false;
+      }
+    }
+    return two_digit_code_ends(at, tail_text);
   }
 
   // A line giving one coordinate, `at` on its "D": the rest must be a plain
@@ -560,25 +600,28 @@ struct CopyDrawing {
   }
 
   QUORLAN_HOT void replace(OutputFile& copy) const {
-    if (moved == Moved::kTextDraw) {
-      put_text_draw(copy);
+    if (moved <= Moved::kTextY) {
+      put_text_line(copy);
       return;
     }
     replace_other(copy);
   }
 
-  QUORLAN_HOT void put_text_draw(OutputFile& copy) const {
+  // What read_text_line read, moved.
+  QUORLAN_HOT void put_text_line(OutputFile& copy) const {
     char* at = reserve_output(copy, kMaxDrawText);
     if (at == nullptr) return;
     char* end = at;
-    *end++ = 'X';
-    end = format_moved(end, text_x, decimal_x);
-    *end++ = 'Y';
-    end = format_moved(end, text_y, decimal_y);
-    *end++ = 'D';
-    end = coords_detail::format_unsigned_02(end, d);
-    *end++ = '*';
-    *end++ = '\n';
+    if (moved != Moved::kTextY) {
+      *end++ = 'X';
+      end = format_moved(end, text_x, decimal_x);
+    }
+    if (moved != Moved::kTextX) {
+      *end++ = 'Y';
+      end = format_moved(end, text_y, decimal_y);
+    }
+    std::memcpy(end, &tail_text, 8);
+    end += 5;
     copy.used += static_cast<size_t>(end - at);
   }
 
@@ -612,6 +655,14 @@ struct CopyDrawing {
       else
         end = coords_detail::format_int(end, on_x ? x : y);
       for (char c : tail) *end++ = c;
+    } else if (moved_text) {
+      *end++ = 'X';
+      end = format_moved(end, text_x, decimal_x);
+      *end++ = 'Y';
+      end = format_moved(end, text_y, decimal_y);
+      *end++ = 'D';
+      end = coords_detail::format_unsigned_02(end, d);
+      *end++ = '*';
     } else {
       end = format_draw(at, x, y, d);
     }
