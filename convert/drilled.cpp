@@ -390,6 +390,9 @@ struct CopyDrawing {
     return classic && decimal ? Plain::kMoveText : Plain::kNone;
   }
 
+  // For the line driver: what look does first with such lines.
+  bool keeps_coordinate_lines() const { return plain == Plain::kKeep; }
+
   void settle_quiet() {
     quiet = is_quiet();
     plain = plain_path();
