@@ -106,6 +106,15 @@ bool needs_scan(std::string_view line) {
   return true;
 }
 
+// "G54D<digits>*": a select the layer scan passes over and a move keeps as
+// it is.
+bool is_plain_select(std::string_view line) {
+  if (line.size() < 6 || !begins_with(line, "G54D") || line.back() != '*') return false;
+  for (size_t pos = 4; pos + 1 < line.size(); ++pos)
+    if (line[pos] < '0' || line[pos] > '9') return false;
+  return true;
+}
+
 // A line holding at most one command: the compact form of a draw keeps
 // nothing after its D code, so a line with more is moved word by word.
 bool one_command(std::string_view line) {
@@ -450,6 +459,10 @@ struct CopyDrawing {
       ended = true;
       return LineAction::kEnd;
     }
+    // A plain select changes nothing the scan keeps unless it ends a macro
+    // group, and is kept with or without an offset.
+    if (quiet && !layer.lines.am_group && !layer.lines.ended && is_plain_select(line))
+      return LineAction::kKeep;
     bool statement = layer.lines.in_extended;
     if (continues || needs_scan(line) || !layer.lines.scan.format_given) {
       if (!layer.scan(line)) {
