@@ -70,61 +70,51 @@ inline std::uint64_t byte_mask(const char* data, char byte) {
 inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
 // For a rule that keeps coordinate lines: the line feeds of the 64 bytes at
-// `data`, as line_feed_mask gives them, and in `others` those after which the
-// next line begins with neither X nor Y (the byte after the 64 is read too);
-// all of them when the 64 bytes hold a carriage return.
-inline std::uint64_t coordinate_line_feeds(const char* data, std::uint64_t& others) {
+// `data`, as line_feed_mask gives them, and whether every line begun after
+// one of them begins with X or Y (the byte after the 64 is read too) and no
+// carriage return is among the 64 (`plain`).
+inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i one = _mm_set1_epi8(1);
   const __m128i y = _mm_set1_epi8('Y');
   const __m128i cr = _mm_set1_epi8('\r');
-  __m128i returns = _mm_setzero_si128();
+  __m128i others = _mm_setzero_si128();
   std::uint64_t feeds = 0;
-  others = 0;
   auto part = [&](int i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i + 1));
     const __m128i feed_here = _mm_cmpeq_epi8(bytes, feed);
     // X is Y less one: with the lowest bit set both are Y.
     const __m128i letter_next = _mm_cmpeq_epi8(_mm_or_si128(next, one), y);
-    returns = _mm_or_si128(returns, _mm_cmpeq_epi8(bytes, cr));
+    others = _mm_or_si128(others, _mm_andnot_si128(letter_next, feed_here));
+    others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, cr));
     feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(feed_here)))
              << (16 * i);
-    others |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                  _mm_movemask_epi8(_mm_andnot_si128(letter_next, feed_here))))
-              << (16 * i);
   };
   part(0);
   part(1);
   part(2);
   part(3);
-  if (_mm_movemask_epi8(returns) != 0) others = ~std::uint64_t{0};
+  plain = _mm_movemask_epi8(others) == 0;
   return feeds;
 #else
-  others = ~std::uint64_t{0};
+  plain = false;
   return line_feed_mask(data);
 #endif
 }
 
-// Passes over lines of the 64 bytes at `block` that a rule keeping
-// coordinate lines would keep: from the line ending at the lowest of `feeds`
-// (which starts at `line`) on, every line that begins with X or Y and does
-// not end in a carriage return, up to the first other one. Moves `line` past
-// them and takes their feeds out of `feeds`. False when the first line is no
-// such line. `others` is what coordinate_line_feeds gave for the block.
+// Passes over all the lines ending in the 64 bytes at `block`, whose
+// coordinate_line_feeds are `feeds` and plain, when the first of them (which
+// starts at `line`, perhaps in an earlier block) begins with X or Y and does
+// not end in a carriage return either: a rule keeping coordinate lines keeps
+// them all. Moves `line` past them; false when it does not.
 inline bool pass_coordinate_lines(const char* data, size_t block, size_t& line,
-                                  std::uint64_t& feeds, std::uint64_t others) {
-  const unsigned first = static_cast<unsigned>(std::countr_zero(feeds));
-  // The first line may begin, and its line feed follow a carriage return, in
-  // an earlier block: its ends are read as bytes.
-  if ((data[line] | 1) != 'Y' || data[block + first - 1] == '\r') return false;
-  // The later lines up to the first that begins with neither X nor Y. A line
-  // begun after the last feed ends in a later block and stops nothing here.
-  const std::uint64_t stops = others & feeds;
-  const std::uint64_t passed = feeds & (stops ^ (stops - 1));
-  line = block + static_cast<size_t>(64 - std::countl_zero(passed));
-  feeds &= ~passed;
+                                  std::uint64_t feeds) {
+  if (feeds == 0) return false;
+  const size_t first = block + static_cast<size_t>(std::countr_zero(feeds));
+  if ((data[line] | 1) != 'Y' || data[first - 1] == '\r') return false;
+  line = block + static_cast<size_t>(64 - std::countl_zero(feeds));
   return true;
 }
 
@@ -145,23 +135,20 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
   auto scan = [&] {
     for (size_t block = in.pos; block + 64 <= end; block += 64) {
       std::uint64_t feeds = 0;
-      // With coordinate lines kept, the block's masks for passing them over
-      // (a rule that starts keeping them within the block shows the rest of
-      // it its lines).
-      [[maybe_unused]] bool passing = false;
-      [[maybe_unused]] std::uint64_t others = 0;
       if constexpr (KeepsCoordinateLines<Rule>) {
-        passing = rule.keeps_coordinate_lines();
-        feeds = passing ? coordinate_line_feeds(data + block, others) : line_feed_mask(data + block);
+        // With coordinate lines kept, a block of nothing else is passed over
+        // whole; any other block shows the rule its lines.
+        bool plain = false;
+        if (rule.keeps_coordinate_lines()) {
+          feeds = coordinate_line_feeds(data + block, plain);
+          if (plain && pass_coordinate_lines(data, block, line, feeds)) feeds = 0;
+        } else {
+          feeds = line_feed_mask(data + block);
+        }
       } else {
         feeds = line_feed_mask(data + block);
       }
       while (feeds != 0) {
-        if constexpr (KeepsCoordinateLines<Rule>) {
-          if (passing && rule.keeps_coordinate_lines() &&
-              pass_coordinate_lines(data, block, line, feeds, others))
-            continue;
-        }
         size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
         feeds &= feeds - 1;
         // Lines starting with a blank or a tab, which read_line skips, go
