@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -105,11 +106,36 @@ bool needs_scan(std::string_view line) {
   return true;
 }
 
+// "G54D<digits>*": a select the layer scan passes over and a move keeps as
+// it is.
+bool is_plain_select(std::string_view line) {
+  if (line.size() < 6 || !begins_with(line, "G54D") || line.back() != '*') return false;
+  for (size_t pos = 4; pos + 1 < line.size(); ++pos)
+    if (line[pos] < '0' || line[pos] > '9') return false;
+  return true;
+}
+
 // A line holding at most one command: the compact form of a draw keeps
 // nothing after its D code, so a line with more is moved word by word.
 bool one_command(std::string_view line) {
   const size_t star = line.find('*');
   return star == std::string_view::npos || star + 1 == line.size();
+}
+
+// `at`, in a line in the input buffer, is on "D", two digits, "*" and the
+// line feed that ends the line: those five bytes are then the low ones of
+// `tail`, as they came.
+QUORLAN_HOT inline bool two_digit_code_ends(const char* at, std::uint64_t& tail) {
+  if constexpr (!coords_detail::kLittleEndian) return false;
+  std::uint64_t chunk = 0;
+  std::memcpy(&chunk, at, 8);
+  // Two digits: neither byte goes below '0' or above '9' (see leading_digit_count).
+  const std::uint64_t digits = chunk >> 8;
+  if ((chunk & 0xFFFF0000FFu) != 0x0A2A000044u ||
+      (((digits - 0x3030u) | (digits + 0x4646u)) & 0x8080u) != 0)
+    return false;
+  tail = chunk;
+  return true;
 }
 
 // `at`, just past a draw's D code, is on the "*" that ends the line.
@@ -327,19 +353,37 @@ struct CopyDrawing {
   bool stopped = false;  // refused, or to be written again
   bool write_again = false;
   std::string origin_line{};  // the move to the moved origin
-  enum class Moved { kDraw, kOneAxis, kWords, kPieces } moved = Moved::kDraw;
+  // The common lines' kinds come first: kTextDraw ("X..Y..") and kTextX or
+  // kTextY (one coordinate) write their numbers from text_x and text_y and
+  // then `tail` as it came. kNone is set before the rare lines, whose replace
+  // writes what ended, stopped and joining say.
+  enum class Moved {
+    kTextDraw,
+    kTextX,
+    kTextY,
+    kNone,
+    kDraw,
+    kOneAxis,
+    kWords,
+    kPieces
+  } moved = Moved::kDraw;
   bool joining = false;       // the pieces of a long line are being joined
   // After every member is_quiet reads: members start in this order.
   bool quiet = is_quiet();
+  // What the common line, a full "X..Y..D..*" draw, takes: worked out again
+  // whenever quiet is, so that such a line is told by one flag and its first
+  // character. kMoveText: moved from text to text in the compact form.
+  enum class Plain : unsigned char { kNone, kKeep, kMoveText } plain = plain_path();
   std::string joined{};       // them, joined
   std::vector<size_t> cuts{};  // where each ends in `joined`
   std::string words{};      // kWords: the whole moved line
-  bool moved_text = false;  // the new numbers are in text_x and text_y, not x and y
+  bool moved_text = false;  // kDraw, kOneAxis: the new numbers are in text_x and text_y
   bool g01 = false;         // kOneAxis: the line began with "G01", which stays
   char axis = 'X';          // kOneAxis: the coordinate given
   std::string_view tail{};  // kOneAxis: "D<code>*" after the number
   WholeText text_x{};
   WholeText text_y{};
+  std::uint64_t tail_text = 0;  // kTextDraw, kTextX, kTextY: "D", two digits, "*", line feed
   int x = 0;
   int y = 0;
   unsigned d = 0;
@@ -349,7 +393,31 @@ struct CopyDrawing {
            origin_settled;
   }
 
+  Plain plain_path() const {
+    if (!quiet) return Plain::kNone;
+    if (!job.offset_active) return Plain::kKeep;
+    return classic && decimal ? Plain::kMoveText : Plain::kNone;
+  }
+
+  // For the line driver: what look does first with such lines.
+  bool keeps_coordinate_lines() const { return plain == Plain::kKeep; }
+
+  void settle_quiet() {
+    quiet = is_quiet();
+    plain = plain_path();
+  }
+
   QUORLAN_HOT LineAction look(std::string_view line, bool in_buffer) {
+    // The common lines first, in the input buffer: what the general path
+    // below would do with them, decided with the fewest tests.
+    if (in_buffer && plain != Plain::kNone) {
+      const char first = line[0];
+      if (plain == Plain::kKeep) {
+        if (first == 'X' || first == 'Y') return LineAction::kKeep;
+      } else if ((first == 'X' || first == 'Y') && read_text_line(line)) {
+        return LineAction::kReplace;
+      }
+    }
     if (quiet && !line.empty() && line.size() < kDataPiece &&
         (line[0] == 'X' || line[0] == 'Y' || (!circular && begins_with(line, "G01X")))) {
       if (!job.offset_active) return LineAction::kKeep;
@@ -362,12 +430,13 @@ struct CopyDrawing {
   // joined first: a number may be cut between two. Not moved, they are
   // written as they came.
   [[gnu::noinline]] LineAction look_other(std::string_view line, bool in_buffer) {
+    moved = Moved::kNone;
     if (joining) {
       joined += line;
       cuts.push_back(joined.size());
       if (line.size() >= kDataPiece) return LineAction::kReplace;
       joining = false;
-      quiet = is_quiet();
+      settle_quiet();
       const LineAction action = look_line(joined, false);
       if (action != LineAction::kKeep) return action;
       moved = Moved::kPieces;
@@ -375,7 +444,7 @@ struct CopyDrawing {
     }
     if (line.size() >= kDataPiece && job.offset_active) {
       joining = true;
-      quiet = false;
+      settle_quiet();
       joined.assign(line);
       cuts.assign(1, joined.size());
       return LineAction::kReplace;
@@ -390,6 +459,10 @@ struct CopyDrawing {
       ended = true;
       return LineAction::kEnd;
     }
+    // A plain select changes nothing the scan keeps unless it ends a macro
+    // group, and is kept with or without an offset.
+    if (quiet && !layer.lines.am_group && !layer.lines.ended && is_plain_select(line))
+      return LineAction::kKeep;
     bool statement = layer.lines.in_extended;
     if (continues || needs_scan(line) || !layer.lines.scan.format_given) {
       if (!layer.scan(line)) {
@@ -401,7 +474,7 @@ struct CopyDrawing {
         return LineAction::kEnd;
       }
       statement = statement || line[0] == '%' || layer.lines.in_extended;
-      quiet = is_quiet();
+      settle_quiet();
     }
     if (statement) return LineAction::kKeep;
     const unsigned code = leading_g_code(line);
@@ -435,7 +508,7 @@ struct CopyDrawing {
     if (!coordinate_words(line, has_x, has_y, operation)) return false;
     if (!has_x && !has_y && operation == 2) return false;  // a move to where it stands
     origin_settled = true;
-    quiet = is_quiet();
+    settle_quiet();
     if (has_x && has_y && operation != 1) return false;
     origin_line.assign(1, 'X');
     if (!move_number(move, "0", 'X', origin_line)) return false;
@@ -500,6 +573,31 @@ struct CopyDrawing {
     return true;
   }
 
+  // The common lines of a layer in the input buffer, "X..Y..", "X.." or "Y.."
+  // with numbers of a sign and up to seven digits and a two-digit D code
+  // ending the line: true where read_plain_draw would move them from text to
+  // text, which they are here. The code is written as it came, which is what
+  // "%02u" makes of two digits. Every other line is left to read_plain_draw.
+  QUORLAN_HOT bool read_text_line(std::string_view line) {
+    const char* at = line.data() + 1;
+    char next = 0;
+    if (line[0] == 'Y') {
+      if (!read_whole_text(at, text_y, next) || next != 'D') return false;
+      moved = Moved::kTextY;
+    } else {
+      if (!read_whole_text(at, text_x, next)) return false;
+      if (next == 'Y') {
+        if (!read_whole_text(++at, text_y, next) || next != 'D') return false;
+        moved = Moved::kTextDraw;
+      } else if (next == 'D') {
+        moved = Moved::kTextX;
+      } else {
+        return false;
+      }
+    }
+    return two_digit_code_ends(at, tail_text);
+  }
+
   // A line giving one coordinate, `at` on its "D": the rest must be a plain
   // code and the "*" that ends the line.
   QUORLAN_HOT bool read_one_axis(std::string_view line, const char* at, std::int32_t line_x,
@@ -517,7 +615,33 @@ struct CopyDrawing {
     return true;
   }
 
-  void replace(OutputFile& copy) const {
+  QUORLAN_HOT void replace(OutputFile& copy) const {
+    if (moved <= Moved::kTextY) {
+      put_text_line(copy);
+      return;
+    }
+    replace_other(copy);
+  }
+
+  // What read_text_line read, moved.
+  QUORLAN_HOT void put_text_line(OutputFile& copy) const {
+    char* at = reserve_output(copy, kMaxDrawText);
+    if (at == nullptr) return;
+    char* end = at;
+    if (moved != Moved::kTextY) {
+      *end++ = 'X';
+      end = format_moved(end, text_x, decimal_x);
+    }
+    if (moved != Moved::kTextX) {
+      *end++ = 'Y';
+      end = format_moved(end, text_y, decimal_y);
+    }
+    std::memcpy(end, &tail_text, 8);
+    end += 5;
+    copy.used += static_cast<size_t>(end - at);
+  }
+
+  [[gnu::noinline]] void replace_other(OutputFile& copy) const {
     if (ended || stopped || joining) return;
     if (moved == Moved::kWords) {
       put_line(copy, words);

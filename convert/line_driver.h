@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -34,6 +35,16 @@ enum class LineAction {
 // its own line feed and kInputSlack more readable bytes: the rule may then
 // read numbers eight bytes at a time, the line feed ending them as the end
 // of the line would.
+//
+// A rule may also have
+//   bool keeps_coordinate_lines() const;
+// true while look would keep every line in the input buffer that begins
+// with X or Y and change nothing: the driver then passes runs of such lines
+// over without showing them to the rule.
+template <typename Rule>
+concept KeepsCoordinateLines = requires(const Rule& rule) {
+  { rule.keeps_coordinate_lines() } -> std::convertible_to<bool>;
+};
 
 // Writes a long run of text, straight from where it is when that saves
 // copying it into the buffer.
@@ -59,6 +70,55 @@ inline std::uint64_t byte_mask(const char* data, char byte) {
 
 inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
+// For a rule that keeps coordinate lines: the line feeds of the 64 bytes at
+// `data`, as line_feed_mask gives them, and whether every line begun after
+// one of them begins with X or Y (the byte after the 64 is read too) and no
+// carriage return is among the 64 (`plain`).
+inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i y = _mm_set1_epi8('Y');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i others = _mm_setzero_si128();
+  std::uint64_t feeds = 0;
+  auto part = [&](int i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i + 1));
+    const __m128i feed_here = _mm_cmpeq_epi8(bytes, feed);
+    // X is Y less one: with the lowest bit set both are Y.
+    const __m128i letter_next = _mm_cmpeq_epi8(_mm_or_si128(next, one), y);
+    others = _mm_or_si128(others, _mm_andnot_si128(letter_next, feed_here));
+    others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, cr));
+    feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(feed_here)))
+             << (16 * i);
+  };
+  part(0);
+  part(1);
+  part(2);
+  part(3);
+  plain = _mm_movemask_epi8(others) == 0;
+  return feeds;
+#else
+  plain = false;
+  return line_feed_mask(data);
+#endif
+}
+
+// Passes over all the lines ending in the 64 bytes at `block`, whose
+// coordinate_line_feeds are `feeds` and plain, when the first of them (which
+// starts at `line`, perhaps in an earlier block) begins with X or Y and does
+// not end in a carriage return either: a rule keeping coordinate lines keeps
+// them all. Moves `line` past them; false when it does not.
+inline bool pass_coordinate_lines(const char* data, size_t block, size_t& line,
+                                  std::uint64_t feeds) {
+  if (feeds == 0) return false;
+  const size_t first = block + static_cast<size_t>(std::countr_zero(feeds));
+  if ((data[line] | 1) != 'Y' || data[first - 1] == '\r') return false;
+  line = block + static_cast<size_t>(64 - std::countl_zero(feeds));
+  return true;
+}
+
 // Shows `show(line, feed)` every complete line that read_line would return
 // as it is (at most 254 characters, ended by a bare line feed, not starting
 // with a blank or a tab; a few other lines, empty ones for example, are left
@@ -67,14 +127,16 @@ inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '
 // after a line for which `show` returns true, or before a line read_line
 // would change or that is not wholly in the buffer, and leaves `in` after the
 // last line shown. Every line shown is followed in the buffer by kInputSlack
-// more readable bytes.
-template <typename Show>
-void buffer_lines(InputFile& in, Show&& show) {
+// more readable bytes. `block_feeds(block, line)` gives the line feeds of the
+// 64 bytes at `block`; it may first move `line` past lines of the block that
+// need not be shown, and then gives none.
+template <typename Show, typename BlockFeeds>
+void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
   const char* data = in.buffer.data();
   size_t line = in.pos;  // the line looked at starts here
   const size_t end = in.end;
   for (size_t block = in.pos; block + 64 <= end; block += 64) {
-    std::uint64_t feeds = line_feed_mask(data + block);
+    std::uint64_t feeds = block_feeds(block, line);
     while (feeds != 0) {
       size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
       feeds &= feeds - 1;
@@ -101,14 +163,22 @@ void buffer_lines(InputFile& in, Show&& show) {
   in.pos = line;
 }
 
+template <typename Show>
+void buffer_lines(InputFile& in, Show&& show) {
+  const char* data = in.buffer.data();
+  buffer_lines(in, show, [data](size_t block, size_t&) { return line_feed_mask(data + block); });
+}
+
 // The driver's accelerator. Shows the rule the lines buffer_lines finds,
 // writing kept lines in runs, and returns true when the rule ended the part.
+// A rule that keeps coordinate lines has blocks of nothing else passed over
+// whole.
 template <typename Rule>
 bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
   const char* data = in.buffer.data();
   size_t kept = in.pos;  // the run of kept lines not written yet starts here
   bool ended = false;
-  buffer_lines(in, [&](size_t line, size_t feed) {
+  auto show = [&](size_t line, size_t feed) {
     LineAction action = rule.look(std::string_view(data + line, feed - line), true);
     if (action == LineAction::kKeep) return false;
     if (line > kept) put_bulk(out, std::string_view(data + kept, line - kept));
@@ -116,7 +186,17 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
     kept = feed + 1;
     ended = action == LineAction::kEnd || action == LineAction::kDropEnd;
     return ended;
-  });
+  };
+  if constexpr (KeepsCoordinateLines<Rule>) {
+    buffer_lines(in, show, [&](size_t block, size_t& line) {
+      if (!rule.keeps_coordinate_lines()) return line_feed_mask(data + block);
+      bool plain = false;
+      const std::uint64_t feeds = coordinate_line_feeds(data + block, plain);
+      return plain && pass_coordinate_lines(data, block, line, feeds) ? 0 : feeds;
+    });
+  } else {
+    buffer_lines(in, show);
+  }
   if (in.pos > kept) put_bulk(out, std::string_view(data + kept, in.pos - kept));
   return ended;
 }

@@ -410,6 +410,66 @@ TEST(DrilledCopies, LinesOfSeveralCommandsAndLinesLongerThanAPieceMoveWhole) {
       << dir.read("top_drilledOf1.gbr");
 }
 
+// Most lines of a long layer are read straight from the input buffer and
+// many of them passed over or moved there; lines ended by "\r\n" never are.
+// Both ways must give the same copy, line for line, with and without an
+// offset: a mix of the lines a layer holds, repeated over many blocks, with
+// every line or some lines ended by "\r\n". Among them late apertures (the
+// last one, D40, second in its statement, after a macro and a select) and
+// an end with more lines after it.
+TEST(DrilledCopies, LongLayersCopyTheSameWithAndWithoutCarriageReturns) {
+  std::string drawing;
+  for (int i = 0; i < 400; ++i) {
+    const std::string a = std::to_string(i * 37 % 20000);
+    const std::string b = std::to_string(i * 53 % 30000);
+    drawing += "X" + a + "Y" + b + "D02*\nX-" + b + "Y" + a + "D01*\nX+" + a + "D01*\n";
+    drawing += "Y-" + b + "D02*\nG01X" + a + "Y-" + b + "D01*\nG01X" + b + "D01*\n";
+    drawing += "X" + a + "Y" + b + "D1*\nX" + a + "Y" + b + "D010*\nY" + a + "D123*\n";
+    drawing += "X" + a + "Y" + b + "D03*\nX1234567Y-7654321D01*\nX12345678Y1D01*\n";
+    drawing += "X" + a + "Y" + b + "D01**\nX" + a + "Y" + b + "D0A*\nY" + a + "X" + b + "D01*\n";
+    drawing += "X" + a + "Y" + b + "D02+\nX" + a + "D01\nY" + b + "D02*G04 x*\n";
+    drawing += i % 3 == 0 ? "G54D10*\n" : i % 3 == 1 ? "G54D11*\n" : "D10*\n";
+    if (i % 50 == 7) drawing += "%AMBOX*21,1,0.1,0.1,0,0,0*%\nX" + a + "Y" + b + "D01*\nG54D11*\n";
+    if (i % 40 == 9) drawing += "G03X" + a + "Y" + b + "I10J20D01*\nG01X" + b + "Y" + a + "D01*\n";
+    if (i % 60 == 11) drawing += "%LPC*%\nX" + a + "Y" + b + "D03*\n%LPD*%\n";
+    if (i == 200) drawing += "%ADD30C,0.0300*%\n";
+    if (i == 300) drawing += "%AMDOT*1,1,0.1,0,0*%\nX" + a + "D01*\nG54D10*\n%LPD*ADD40C,0.01*%\n";
+  }
+  const std::string layer = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0200*%\nG90*\n" +
+                            drawing + "M02*\n" + drawing.substr(0, 3000);
+  std::string with_returns;
+  std::string some_returns;
+  int lines = 0;
+  for (char c : layer) {
+    with_returns += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    some_returns += c == '\n' && ++lines % 23 == 0 ? std::string("\r\n") : std::string(1, c);
+  }
+  for (const char* offset : {"", "O0.5,-0.25"}) {
+    SCOPED_TRACE(offset);
+    const std::string copy = *offset == 0 ? "top_drilled.gbr" : "top_drilledOf1.gbr";
+    std::vector<std::string> args = kSkipAllFiles;
+    if (*offset != 0) args.push_back(offset);
+    args.push_back("Dtop.gbr");
+    TempDir dir;
+    write_example_board(dir);
+    dir.write("top.gbr", layer);
+    RunResult run = run_quorlan(dir.path(), args);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string plain = dir.read(copy);
+    EXPECT_NE(plain.find("\n%ADD41C,"), std::string::npos) << plain.substr(0, 1000);
+    for (const std::string* other : {&with_returns, &some_returns}) {
+      dir.write("top.gbr", *other);
+      run = run_quorlan(dir.path(), args);
+      ASSERT_EQ(run.exit_status, 0) << run.output;
+      EXPECT_EQ(dir.read(copy), plain);
+    }
+    const std::string moved =
+        *offset == 0 ? "\nX37Y53D02*\nX-53Y37D01*\nX+37D01*\nY-53D02*\n"
+                     : "\nX5037Y-2447D02*\nX4947Y-2463D01*\nX5037D01*\nY-2553D02*\n";
+    EXPECT_NE(plain.find(moved), std::string::npos) << plain.substr(0, 2000);
+  }
+}
+
 TEST(DrilledCopies, LayersThatCannotBeCarriedAreRefused) {
   const struct {
     const char* what;
