@@ -75,6 +75,10 @@ struct MaskDrawing {
   std::string_view kept;  // what replaces the line: nothing, or the line without "G01"
   bool refused = false;
 
+  // Lines starting with X or Y are kept and change nothing: the driver may
+  // pass runs of them over.
+  bool keeps_coordinate_lines() const { return true; }
+
   // Most lines are coordinates and flashes, kept as they are; only M, % and
   // G lines are ever more than kept.
   [[gnu::always_inline]] LineAction look(std::string_view line, bool) {
