@@ -405,7 +405,8 @@ NumberText plain_number_text(const char* text, unsigned digits) {
 // Y in drill mode: absolute positions from the origin, holes at once.
 bool reads_plain_hits(const ExcellonReader& r) {
   return r.part == ExcellonReader::Part::kBody && r.motion == ExcellonReader::Motion::kDrill &&
-         !r.incremental && !r.ended && !r.tools_only && r.next_pending >= r.pending.size();
+         !r.incremental && !r.ended && !r.tools_only && r.next_pending >= r.pending.size() &&
+         r.repeats_left == 0;
 }
 
 // ---------------------------------------------------------------- survey
@@ -660,11 +661,19 @@ ConversionStatus read_coordinates(ExcellonReader& r, std::string_view piece, siz
   return kDone;
 }
 
+// Holes a file's repeats may add in all: far more than any board has, few
+// enough that a short file cannot ask for an endless output.
+constexpr std::uint64_t kMaxRepeats = 1000000;
+
 // "R" and a count, then the step: the last hole repeated that many times.
+// The holes are given one by one as events are asked for (a reader after
+// tools only moves on to the last); a repeat that would go beyond the
+// range of positions is refused whole.
 ConversionStatus read_repeat(ExcellonReader& r, std::string_view piece) {
   size_t pos = 1;
   unsigned count = 0;
-  if (!scan_plain_unsigned(piece, pos, count) || count > 1000000) return kParseError;
+  if (!scan_plain_unsigned(piece, pos, count) || count > kMaxRepeats - r.repeated)
+    return kParseError;
   Words w;
   if (!read_words(piece, pos, w)) return kParseError;
   std::int64_t step_x = 0;
@@ -672,15 +681,19 @@ ConversionStatus read_repeat(ExcellonReader& r, std::string_view piece) {
   if ((w.has_x && !number_value(w.x, r.format, step_x)) ||
       (w.has_y && !number_value(w.y, r.format, step_y)))
     return kParseError;
-  for (unsigned k = 0; k < count; ++k) {
-    DrillPoint next{r.position.x + step_x, r.position.y + step_y};
-    if (next.x <= -kPicoLimit || next.x >= kPicoLimit || next.y <= -kPicoLimit ||
-        next.y >= kPicoLimit)
-      return kParseError;
-    DrillEvent& event = push_event(r, DrillEventKind::kHit);
-    event.to = next;
-    r.position = next;
+  // The holes lie on a line from the position: the last is the farthest.
+  const Wide last_x = r.position.x + static_cast<Wide>(step_x) * count;
+  const Wide last_y = r.position.y + static_cast<Wide>(step_y) * count;
+  if (last_x <= -kPicoLimit || last_x >= kPicoLimit || last_y <= -kPicoLimit ||
+      last_y >= kPicoLimit)
+    return kParseError;
+  r.repeated += count;
+  if (r.tools_only) {
+    r.position = {static_cast<std::int64_t>(last_x), static_cast<std::int64_t>(last_y)};
+    return kDone;
   }
+  r.repeats_left = count;
+  r.repeat_step = {step_x, step_y};
   return kDone;
 }
 
@@ -855,6 +868,15 @@ ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader, Excell
 }
 
 ConversionStatus next_drill_event(ExcellonReader& r, DrillEvent& event) {
+  if (r.repeats_left > 0) {
+    --r.repeats_left;
+    r.position.x += r.repeat_step.x;
+    r.position.y += r.repeat_step.y;
+    event = DrillEvent{};
+    event.kind = DrillEventKind::kHit;
+    event.to = r.position;
+    return kDone;
+  }
   if (reads_plain_hits(r) && line_in_buffer(r)) {
     PlainHit hit;
     if (read_plain_hit(r.in->buffer.data() + r.in->pos, hit)) {
@@ -889,6 +911,8 @@ ConversionStatus next_drill_event(ExcellonReader& r, DrillEvent& event) {
     if (!next_piece(r, piece, empty)) return kPrematureEof;
     ConversionStatus status = read_piece(r, piece, empty);
     if (status != kDone) return status;
+    // An R line gives its holes one by one.
+    if (r.repeats_left > 0) return next_drill_event(r, event);
   }
   event = r.pending[r.next_pending++];
   return kDone;

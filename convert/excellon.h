@@ -56,6 +56,9 @@ struct ExcellonReader {
   bool incremental = false;
   bool tool_up = false;  // M16/M17 lifted the router: moves do not cut
   bool units_said = false;  // a line has set the units
+  unsigned repeats_left = 0;  // holes of an R line still to give
+  DrillPoint repeat_step;
+  std::uint64_t repeated = 0;  // holes the file's R lines have asked for so far
   DrillPoint position;
   DrillPoint origin;  // set by G93
   std::vector<unsigned> defined;  // tool numbers with a diameter, sorted

@@ -94,6 +94,10 @@ TEST(Excellon, WhatCannotBeConverted) {
       {"a hole of a tool without a diameter", kTool + "T2\nX1Y1\nM30\n", kParseError},
       {"a header that never says its units", "M48\nT1C0.035\n%\nT1\nX1Y1\nM30\n", kPrematureEof},
       {"no M30", kTool + "X1Y1\nM72\n", kPrematureEof},
+      {"repeats of more than a million holes in all",
+       kTool + "X0Y0\nR600000X1\nR400001Y1\nM30\n", kParseError},
+      {"a repeat beyond the range of positions", kTool + "X0Y0\nR10X99999999999\nM30\n",
+       kParseError},
   };
   for (const auto& c : cases) {
     JobSettings job;
