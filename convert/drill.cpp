@@ -138,31 +138,35 @@ bool move_to_start(HoleWriter& w, std::int64_t x, std::int64_t y) {
   return true;
 }
 
-// A hole given in the target's units, moved by the offset: as
+// "X..Y..D03*" for a hole at (x, y) in the target's units; false as for
+// put_coordinate.
+bool put_hit(HoleWriter& w, std::int64_t x, std::int64_t y) {
+  char* at = nullptr;
+  if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX &&
+      !w.format.trailing_zeros)
+    at = reserve_output(w.target, 2 * (1 + kMaxNumberText) + 5);
+  if (at == nullptr) {
+    if (!put_coordinate(w, 'X', x) || !put_coordinate(w, 'Y', y)) return false;
+    put(w.target, "D03*\n");
+    return true;
+  }
+  char* end = at;
+  *end++ = 'X';
+  end = coords_detail::format_int(end, static_cast<int>(x));
+  *end++ = 'Y';
+  end = coords_detail::format_int(end, static_cast<int>(y));
+  std::memcpy(end, "D03*\n", 5);
+  w.target.used += static_cast<size_t>(end + 5 - at);
+  return true;
+}
+
+// A hole given in the target's units, moved by the offset, as
 // write_drill_event writes it.
 void write_moved_hit(HoleWriter& w, std::int64_t x, std::int64_t y) {
-  const std::int64_t moved_x = placed_value(w, x, w.job.offset.x);
-  const std::int64_t moved_y = placed_value(w, y, w.job.offset.y);
-  char* at = nullptr;
-  if (moved_x >= INT32_MIN && moved_x <= INT32_MAX && moved_y >= INT32_MIN &&
-      moved_y <= INT32_MAX && !w.format.trailing_zeros)
-    at = reserve_output(w.target, 2 * (1 + kMaxNumberText) + 5);
-  if (at != nullptr) {
-    char* end = at;
-    *end++ = 'X';
-    end = coords_detail::format_int(end, static_cast<int>(moved_x));
-    *end++ = 'Y';
-    end = coords_detail::format_int(end, static_cast<int>(moved_y));
-    std::memcpy(end, "D03*\n", 5);
-    w.target.used += static_cast<size_t>(end + 5 - at);
-  } else {
-    put_coordinate(w, 'X', moved_x);
-    put_coordinate(w, 'Y', moved_y);
-    put(w.target, "D03*\n");
-  }
+  w.last_x = placed_value(w, x, w.job.offset.x);
+  w.last_y = placed_value(w, y, w.job.offset.y);
   w.have_point = true;
-  w.last_x = moved_x;
-  w.last_y = moved_y;
+  put_hit(w, w.last_x, w.last_y);
 }
 
 bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
@@ -175,6 +179,9 @@ bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
     const bool copy_y = same && text_means(event.y_text, y);
     if (copy_x && copy_y && !event.line.empty()) {
       put(w.target, event.line);
+      put(w.target, "D03*\n");
+    } else if (!copy_x && !copy_y) {
+      if (!put_hit(w, x, y)) return false;
     } else {
       if (copy_x) {
         put(w.target, "X");
@@ -188,8 +195,8 @@ bool write_drill_event(HoleWriter& w, const DrillEvent& event) {
       } else if (!put_coordinate(w, 'Y', y)) {
         return false;
       }
+      put(w.target, "D03*\n");
     }
-    put(w.target, "D03*\n");
   } else {
     const std::int64_t from_x = placed(w, event.from.x, w.job.offset.x);
     const std::int64_t from_y = placed(w, event.from.y, w.job.offset.y);
