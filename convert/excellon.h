@@ -75,7 +75,7 @@ struct ExcellonReader {
 // the same open file again so that the later passes need not learn it anew.
 struct ExcellonStart {
   bool known = false;
-  int status = 0;
+  int status = 0;  // what start_excellon returns for the file
   DrillNumberFormat format;
   bool digits_stated = false;
   bool has_header = false;
@@ -111,10 +111,10 @@ ConversionStatus next_drill_event(ExcellonReader& reader, DrillEvent& event);
 // The fast way for a writer of ten-thousandths of an inch: copies the holes
 // waiting whole in the input buffer that are written "X<n>Y<n>" (digits with
 // an optional minus sign) and read as ten-thousandths of an inch exactly as
-// written, each followed by `suffix`, to `out`, or passes them over when
-// `out` is null. Stops at the first other line and returns how many holes it
-// took, the reader's position at the last; 0 means the next event must be
-// read the general way.
+// written, each followed by `suffix` (at most eight characters), to `out`, or
+// passes them over when `out` is null. Stops at the first other line and
+// returns how many holes it took, the reader's position at the last; 0 means
+// the next event must be read the general way.
 size_t copy_plain_hits(ExcellonReader& reader, OutputFile* out, std::string_view suffix);
 
 // The same holes handed to `sink` one by one, with their numbers in
