@@ -103,6 +103,38 @@ TEST(MaskConversion, OutlineThatEndsEarly) {
             kHeader + "\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\nX0Y0D02*\nX1Y0D01*\n");
 }
 
+// Blocks of flash and coordinate lines are passed over whole when read from
+// the input buffer; lines ended by a carriage return and a line feed are
+// read one by one. A long mask must come out the same either way.
+TEST(MaskConversion, LongMasksAlikeWithAndWithoutCarriageReturns) {
+  std::string drawing;
+  for (int i = 0; i < 600; ++i) {
+    const std::string a = std::to_string(i * 37 % 20000);
+    const std::string b = std::to_string(i * 53 % 30000);
+    drawing += "X" + a + "Y" + b + "D03*\nY" + a + "D03*\nX-" + b + "Y" + a + "D03*\n";
+    if (i % 5 == 0) drawing += "G01X" + a + "Y" + b + "D02*\nG01X" + b + "Y" + a + "D01*\n";
+    if (i % 7 == 0) drawing += "%LPC*%\nX" + a + "Y" + b + "D03*\n%LPD*%\n";
+    if (i % 11 == 0) drawing += "G54D10*\nX" + a + "D03*\n";
+  }
+  const std::string mask = kSourceHeader + "%LPD*%\n" + drawing + "M00*\n" + drawing;
+  std::string with_returns;
+  std::string some_returns;
+  int lines = 0;
+  for (char c : mask) {
+    with_returns += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    some_returns += c == '\n' && ++lines % 19 == 0 ? std::string("\r\n") : std::string(1, c);
+  }
+  const MaskRun plain = convert_mask_text(mask);
+  ASSERT_EQ(plain.status, kDone);
+  EXPECT_NE(plain.output.find("\nX37Y53D03*\nY37D03*\nX-53Y37D03*\n"), std::string::npos);
+  EXPECT_EQ(plain.output.find("%LPC*%\nX"), std::string::npos);  // no polarity in the drawing
+  for (const std::string* other : {&with_returns, &some_returns}) {
+    const MaskRun run = convert_mask_text(*other);
+    EXPECT_EQ(run.status, kDone);
+    EXPECT_EQ(run.output, plain.output);
+  }
+}
+
 TEST(MaskConversion, MissingOutlineSource) {
   TempDir dir;
   dir.write("mask.grb", kMaskSource);
