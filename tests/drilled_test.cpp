@@ -437,13 +437,8 @@ TEST(DrilledCopies, LongLayersCopyTheSameWithAndWithoutCarriageReturns) {
   }
   const std::string layer = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0200*%\nG90*\n" +
                             drawing + "M02*\n" + drawing.substr(0, 3000);
-  std::string with_returns;
-  std::string some_returns;
-  int lines = 0;
-  for (char c : layer) {
-    with_returns += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    some_returns += c == '\n' && ++lines % 23 == 0 ? std::string("\r\n") : std::string(1, c);
-  }
+  const std::string with_returns = with_carriage_returns(layer, 1);
+  const std::string some_returns = with_carriage_returns(layer, 23);
   for (const char* offset : {"", "O0.5,-0.25"}) {
     SCOPED_TRACE(offset);
     const std::string copy = *offset == 0 ? "top_drilled.gbr" : "top_drilledOf1.gbr";

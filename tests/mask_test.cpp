@@ -117,13 +117,8 @@ TEST(MaskConversion, LongMasksAlikeWithAndWithoutCarriageReturns) {
     if (i % 11 == 0) drawing += "G54D10*\nX" + a + "D03*\n";
   }
   const std::string mask = kSourceHeader + "%LPD*%\n" + drawing + "M00*\n" + drawing;
-  std::string with_returns;
-  std::string some_returns;
-  int lines = 0;
-  for (char c : mask) {
-    with_returns += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    some_returns += c == '\n' && ++lines % 19 == 0 ? std::string("\r\n") : std::string(1, c);
-  }
+  const std::string with_returns = with_carriage_returns(mask, 1);
+  const std::string some_returns = with_carriage_returns(mask, 19);
   const MaskRun plain = convert_mask_text(mask);
   ASSERT_EQ(plain.status, kDone);
   EXPECT_NE(plain.output.find("\nX37Y53D03*\nY37D03*\nX-53Y37D03*\n"), std::string::npos);

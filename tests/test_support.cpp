@@ -293,3 +293,13 @@ DrillRun convert_drill_text(JobSettings& job, const std::string& source) {
   ConversionStatus status = convert_drill(job);
   return {status, dir.read("holes.gbr")};
 }
+
+std::string with_carriage_returns(const std::string& text, int every) {
+  std::string out;
+  int lines = 0;
+  for (char c : text) {
+    if (c == '\n' && ++lines % every == 0) out += '\r';
+    out += c;
+  }
+  return out;
+}

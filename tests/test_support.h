@@ -118,3 +118,7 @@ class ScopedSourceDateEpoch {
   bool had_value_ = false;
   std::string saved_;
 };
+
+// `text` with a carriage return before every `every`-th line feed (1: before
+// each), as a file of mixed line ends would have it.
+std::string with_carriage_returns(const std::string& text, int every);
