@@ -10,13 +10,14 @@ namespace {
 // The usual options of a console program, taken before any command runs.
 // Every other argument keeps its meaning as a command (so "-x" stays an
 // invalid switch); in a script these texts are invalid commands as before.
-enum class ProgramOption { kNone, kHelp, kVersion };
+enum class ProgramOption { kNone, kHelp, kVersion, kLayers };
 
 ProgramOption program_option(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string text = argv[i];
     if (text == "--help" || text == "-h") return ProgramOption::kHelp;
     if (text == "--version" || text == "-V") return ProgramOption::kVersion;
+    if (text == "--layers") return ProgramOption::kLayers;
   }
   return ProgramOption::kNone;
 }
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
       char* help_argv[] = {help.data()};
       return run_job(job, 1, help_argv, started);
     }
+    case ProgramOption::kLayers:
+      return print_layers();
     case ProgramOption::kNone:
       break;
   }

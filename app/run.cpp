@@ -132,10 +132,11 @@ void complete_source_names(JobSettings& job) {
 }
 
 // A source that no S command named and whose default file is not there is
-// looked for among the names layout programs give that layer, in the source
-// folder. One candidate is used; several are named and none is used, so the
-// stage's own not-found warning follows and the user picks one with an S
-// command.
+// looked for among the files of the source folder: by what the file says it
+// is, then by its name, then by its content (see app/layer_names.h). One
+// candidate is used; several are named and none is used, so the stage's own
+// not-found warning follows and the user picks one with an S command. The
+// run's own new files are never sources.
 void find_unnamed_sources(JobSettings& job) {
   struct Layer {
     SourceLayer layer;
@@ -158,34 +159,35 @@ void find_unnamed_sources(JobSettings& job) {
       !job.new_outline.empty() || !job.new_top_mask.empty() || !job.new_bottom_mask.empty(),
       !job.new_drills.empty() || !job.requests.empty(), !job.new_top_mask.empty(),
       !job.new_bottom_mask.empty()};
-  std::vector<std::string> folder;
+  std::vector<FileFacts> folder;
   bool listed = false;
   for (size_t i = 0; i < std::size(kLayers); ++i) {
     const Layer& layer = kLayers[i];
     std::string& source = job.*layer.source;
     if (!needed[i] || (job.sources_named & (1u << i)) != 0 || source_exists(source)) continue;
-    if (!listed) folder = list_folder(job.source_path), listed = true;
-    std::vector<std::string> found = layer_candidates(layer.layer, folder);
-    std::string plated, unplated;
-    if (layer.layer == SourceLayer::kDrill) {
-      keep_drill_files(found, job.source_path);
-      if (drill_pair(found, plated, unplated)) {
-        source = job.source_path + plated;
-        job.unplated_drill_source = job.source_path + unplated;
-        std::printf("\n  Drill sources found: \"%s\" and \"%s\"", source.c_str(),
-                    job.unplated_drill_source.c_str());
-        continue;
-      }
+    if (!listed) {
+      folder = read_folder_facts(job.source_path, {job.new_outline, job.new_drills,
+                                                   job.new_top_mask, job.new_bottom_mask});
+      listed = true;
     }
-    if (found.empty()) continue;
-    if (found.size() == 1) {
-      source = job.source_path + found[0];
+    LayerFiles found = recognise_layer(layer.layer, folder);
+    if (found.pair) {
+      source = job.source_path + found.files[0];
+      job.unplated_drill_source = job.source_path + found.files[1];
+      std::printf("\n  Drill sources found: \"%s\" and \"%s\"", source.c_str(),
+                  job.unplated_drill_source.c_str());
+      continue;
+    }
+    if (found.files.empty()) continue;
+    if (found.files.size() == 1) {
+      source = job.source_path + found.files[0];
       std::printf(layer.found, source.c_str());
       continue;
     }
     std::printf("%s", layer.several);
-    for (size_t n = 0; n < found.size(); ++n)
-      std::printf("%s \"%s%s\"", n == 0 ? "" : ",", job.source_path.c_str(), found[n].c_str());
+    for (size_t n = 0; n < found.files.size(); ++n)
+      std::printf("%s \"%s%s\"", n == 0 ? "" : ",", job.source_path.c_str(),
+                  found.files[n].c_str());
     std::printf(", none used");
   }
 }
@@ -270,6 +272,31 @@ void print_summary(const JobSettings& job, std::chrono::steady_clock::time_point
 }
 
 }  // namespace
+
+int print_layers() {
+  const std::vector<FileFacts> folder = read_folder_facts("", {});
+  for (int i = 0; i < kLayerCount; ++i) {
+    const SourceLayer layer = static_cast<SourceLayer>(i);
+    LayerFiles found;
+    if (source_exists(default_layer_name(layer))) {
+      found.by = Evidence::kDefaultName;
+      found.files = {default_layer_name(layer)};
+    } else {
+      found = recognise_layer(layer, folder);
+    }
+    std::printf("%-15s", layer_title(layer));
+    if (found.files.empty()) {
+      std::printf("none found\n");
+      continue;
+    }
+    const bool several = found.files.size() > 1 && !found.pair;
+    if (several) std::printf("several, none used: ");
+    for (size_t n = 0; n < found.files.size(); ++n)
+      std::printf("%s\"%s\"", n == 0 ? "" : found.pair ? " and " : ", ", found.files[n].c_str());
+    std::printf(" (%s)\n", evidence_title(found.by));
+  }
+  return 0;
+}
 
 int run_job(JobSettings& job, int argc, char** argv,
             std::chrono::steady_clock::time_point started) {

@@ -12,3 +12,8 @@
 // be opened end the process from inside (see app/exit.h).
 int run_job(JobSettings& job, int argc, char** argv,
             std::chrono::steady_clock::time_point started);
+
+// Prints, one line per layer, which files of the working directory a run
+// would take for the outline, the drill, both masks and both copper layers,
+// and what decided (quorlan --layers). Converts nothing; returns 0.
+int print_layers();
