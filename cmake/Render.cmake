@@ -1,6 +1,7 @@
 # The example board, run through quorlan and drawn with tools/quorlan-preview
 # (gerbv), both sides checked at known board coordinates; the preview's
-# recognition of layer names; the foreign drill files, the foreign boards'
+# recognition of layer names; every board's folder of exports drawn by the
+# preview alone, and its refusal of half-written and stale outputs; the foreign drill files, the foreign boards'
 # outlines and masks, and drilled copies of their layers, each drawn alike
 # before and after conversion. Reported as skipped, with the reason in the
 # test's output, where gerbv, python3 or ../shared/foreign is missing.
@@ -12,6 +13,10 @@ if(QUORLAN_TESTS)
                      $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/render-example)
     add_test(NAME preview_layer_names
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/preview_names_test.py)
+    add_test(NAME preview_exports
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/preview_exports_test.py
+                     $<TARGET_FILE:quorlan> ${CMAKE_CURRENT_BINARY_DIR}/preview-exports)
+    set_tests_properties(preview_exports PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   else()
     add_test(NAME render_example
              COMMAND sh -c "echo 'SKIPPED: python3 is not installed, so the example board is not rendered and checked'; exit 77")

@@ -104,7 +104,8 @@ def render(job_dir, name, origin, size, options, bottom=False):
                           [job_dir, "--", "--border=0", "--origin=%gx%g" % (left, origin[1]),
                            "--window_inch=%gx%g" % size],
                           env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if done.returncode != 0 or done.stdout != picture + "\n":
+    if done.returncode != 0 or done.stdout.splitlines()[:1] != [picture] \
+            or not done.stdout.splitlines()[1].startswith("  drawn from: "):
         raise ValueError("quorlan-preview ended with status %d:\n%s" % (done.returncode, done.stdout))
     width, height, rows = read_png(picture)
     expected = (round(size[0] * DPI), round(size[1] * DPI))
