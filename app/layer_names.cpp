@@ -45,7 +45,8 @@ struct Word {
 // The words layout programs put in layer names. "layer" names copper only
 // beside a side ("TopLayer"); "solder" is the bottom side unless a mask word
 // follows it ("solder_mask", "SolderStop"); "f" and "b" are sides only right
-// before a layer word ("F_Cu", "B.Mask").
+// before a layer word ("F_Cu", "B.Mask"), and only in a name that has no
+// side word (a board may be called "b").
 const Word kWords[] = {
     {"outline", kOutlineKind, kNoSide},   {"profile", kOutlineKind, kNoSide},
     {"contour", kOutlineKind, kNoSide},   {"edge", kOutlineKind, kNoSide},
@@ -170,13 +171,14 @@ NameSays read_name(std::string_view name) {
   std::vector<std::string> words = name_words(name);
   bool kinds[kOtherKind + 1] = {};
   bool sides[3] = {};
+  bool letter_sides[3] = {};  // "f" or "b", which a side word overrules ("b.StopTop")
   bool layer_word = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     const Word* next = i + 1 < words.size() ? find_word(words[i + 1]) : nullptr;
     bool kind_follows = next != nullptr && next->kind != kNoKind;
     if (w == "f" || w == "b") {
-      if (kind_follows) sides[w == "f" ? kTop : kBottom] = true;
+      if (kind_follows) letter_sides[w == "f" ? kTop : kBottom] = true;
       continue;
     }
     if (w == "solder" && next != nullptr && next->kind == kMaskKind) continue;
@@ -187,6 +189,10 @@ NameSays read_name(std::string_view name) {
     kinds[word->kind] = true;
     sides[word->side] = true;
     if (w == "layer") layer_word = true;
+  }
+  if (!sides[kTop] && !sides[kBottom]) {
+    sides[kTop] = letter_sides[kTop];
+    sides[kBottom] = letter_sides[kBottom];
   }
   int kind_count = 0;
   for (int k = kOutlineKind; k < kOtherKind; ++k)

@@ -91,6 +91,182 @@ TEST(LayerNames, PlatedAndNonPlatedDrillPairs) {
   }
 }
 
+// What a folder of exports holds, recognised from the files themselves: the
+// file function an exporter writes decides first, then the name, then the
+// content; a drill file must read as Excellon and any other layer as Gerber.
+const std::string kGerber = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX0Y0D03*\nM02*\n";
+const std::string kExcellon = "M48\nINCH,TZ\nT1C0.035\n%\nT1\nX010000Y010000\nM30\n";
+// Drill files without a header, whose first line is G90.
+const std::string kHeaderless = "G90\nM72\nT1C0.035\nX010000Y010000\nM30\n";
+
+std::string with_function(const std::string& function, const char* polarity = nullptr) {
+  std::string head = "%TF.FileFunction," + function + "*%\n";
+  if (polarity != nullptr) head += std::string("%TF.FilePolarity,") + polarity + "*%\n";
+  return head + kGerber;
+}
+
+struct FolderFile {
+  const char* name;
+  std::string text;
+};
+
+std::vector<FileFacts> folder_of(const std::vector<FolderFile>& files) {
+  TempDir dir;
+  for (const FolderFile& file : files) dir.write(file.name, file.text);
+  return read_folder_facts(dir.path() + "/", {});
+}
+
+LayerFiles recognise_in(const std::vector<FolderFile>& files, SourceLayer layer) {
+  return recognise_layer(layer, folder_of(files));
+}
+
+TEST(LayerNames, RecognisedByWhatTheFilesSay) {
+  struct Case {
+    const char* what;
+    std::vector<FolderFile> files;
+    SourceLayer layer;
+    Evidence by;
+    Names found;
+  };
+  using L = SourceLayer;
+  using E = Evidence;
+  const Case cases[] = {
+      {"X2 attribute over a name", {{"a.gbr", with_function("Profile,NP")}, {"b.gko", kGerber}},
+       L::kOutline, E::kAttribute, {"a.gbr"}},
+      {"X2 attribute as a G04 comment",
+       {{"a.gbr", "G04 #@! TF.FileFunction,Soldermask,Top*\n" + kGerber}, {"b.gts", kGerber}},
+       L::kTopMask, E::kAttribute, {"a.gbr"}},
+      {"bottom mask drawn negative", {{"l3.gbr", with_function("Soldermask,Bot", "Negative")}},
+       L::kBottomMask, E::kAttribute, {"l3.gbr"}},
+      {"a mask drawn positive shows no openings",
+       {{"l3.gbr", with_function("Soldermask,Bot", "Positive")}}, L::kBottomMask, E::kNone, {}},
+      {"top copper, not an inner layer",
+       {{"l1.gbr", with_function("Copper,L1,Top", "Positive")},
+        {"l2.gbr", with_function("Copper,L2,Inr")}},
+       L::kTopCopper, E::kAttribute, {"l1.gbr"}},
+      {"bottom copper", {{"l4.gbr", with_function("Copper,L4,Bot")}}, L::kBottomCopper,
+       E::kAttribute, {"l4.gbr"}},
+      {"copper drawn negative is a plane's clearances",
+       {{"l4.gbr", with_function("Copper,L4,Bot", "Negative")}}, L::kBottomCopper, E::kNone, {}},
+      {"a file function overrules the name", {{"b-F_Mask.gbr", with_function("Paste,Top")}},
+       L::kTopMask, E::kNone, {}},
+      {"drill attributes pair the plated and the non-plated file, plated first",
+       {{"a.drl", "; #@! TF.FileFunction,NonPlated,1,2,NPTH\n" + kExcellon},
+        {"z.drl", "; #@! TF.FileFunction,Plated,1,2,PTH\n" + kExcellon}},
+       L::kDrill, E::kAttribute, {"z.drl", "a.drl"}},
+      {"a Gerber drill drawing is no drill file", {{"b.drd", kGerber}}, L::kDrill, E::kNone, {}},
+      {"an Excellon file under any other name", {{"b.pho", kHeaderless}, {"b.gbr", kGerber}},
+       L::kDrill, E::kContent, {"b.pho"}},
+      {"a Gerber file named like a drill file is no drill", {{"b.txt", kGerber}}, L::kDrill,
+       E::kNone, {}},
+      {"an Excellon file named like a mask is no mask", {{"b.gts", kExcellon}}, L::kTopMask,
+       E::kNone, {}},
+      {"several by name: all named", {{"a.gko", kGerber}, {"b_outline.gbr", kGerber}},
+       L::kOutline, E::kName, {"a.gko", "b_outline.gbr"}},
+      {"a name giving only the side is copper when no name says copper",
+       {{"b.front.gbr", kGerber}}, L::kTopCopper, E::kName, {"b.front.gbr"}},
+      {"... and loses to one that does", {{"top.gbr", kGerber}, {"b.gtl", kGerber}},
+       L::kTopCopper, E::kName, {"b.gtl"}},
+      {"what this program wrote is never a source",
+       {{"outline_poly.gbr", kGerber}, {"b_drilled.gko", kGerber},
+        {"b.gko", "G04 Converted by Quorlan Version 1.13R on Mon Mar 02 14:07:45 2009 *\n" +
+                      kGerber}},
+       L::kOutline, E::kNone, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerFiles found = recognise_in(c.files, c.layer);
+    EXPECT_EQ(found.by, c.by);
+    EXPECT_EQ(found.files, c.found);
+  }
+}
+
+// Each name form of the common exporters, alone in a folder: it is that
+// layer and no other.
+TEST(LayerNames, EachNameForm) {
+  using L = SourceLayer;
+  const std::pair<const char*, L> names[] = {
+      {"b_BoardOutline.gbr", L::kOutline}, {"b.Outline", L::kOutline},
+      {"profile.gbr", L::kOutline},        {"b-contour.gbr", L::kOutline},
+      {"b.border.ger", L::kOutline},       {"b_dimension.gbr", L::kOutline},
+      {"b-Mill.gbr", L::kOutline},         {"b.boardoutline.ger", L::kOutline},
+      {"soldermask_top.gbr", L::kTopMask}, {"b.StopTop", L::kTopMask},
+      {"b.StopBot", L::kBottomMask},       {"b.topmask.gbr", L::kTopMask},
+      {"b-B.Mask.gbr", L::kBottomMask},    {"b_solder_mask_back.gbr", L::kBottomMask},
+      {"b.mask.component.gbr", L::kTopMask}, {"b-F_Mask.gbr", L::kTopMask},
+      {"b.gtl", L::kTopCopper},            {"B.GBL", L::kBottomCopper},
+      {"b.cmp", L::kTopCopper},            {"b.sol", L::kBottomCopper},
+      {"b_TopLayer.gbr", L::kTopCopper},   {"b_bottom_layer.gbr", L::kBottomCopper},
+      {"copper_bottom.gbr", L::kBottomCopper}, {"b-F.Cu.gbr", L::kTopCopper},
+      {"b.Drill", L::kDrill},              {"b.xln", L::kDrill},
+      {"b.ncd", L::kDrill},                {"b.exc", L::kDrill},
+      {"b.nc", L::kDrill},                 {"b.cnc", L::kDrill},
+      {"b.tap", L::kDrill},                {"b.txt", L::kDrill},
+  };
+  for (const auto& [name, layer] : names) {
+    SCOPED_TRACE(name);
+    const std::vector<FileFacts> folder =
+        folder_of({{name, layer == L::kDrill ? kHeaderless : kGerber}});
+    for (int i = 0; i < kLayerCount; ++i) {
+      const L other = static_cast<L>(i);
+      LayerFiles found = recognise_layer(other, folder);
+      EXPECT_EQ(found.files, other == layer ? Names{name} : Names{}) << layer_title(other);
+      if (other == layer) {
+        EXPECT_EQ(found.by, Evidence::kName);
+      }
+    }
+  }
+  // Other layers' names are none of these.
+  for (const char* name : {"b-F_SilkS.gbr", "b.gto", "b-B_Paste.gbp", "b-PTH-drl_map.gbr",
+                           "b_top_silk_layer.gbr", "b.plc", "preview.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<FileFacts> folder = folder_of({{name, kGerber}});
+    for (int i = 0; i < kLayerCount; ++i)
+      EXPECT_EQ(recognise_layer(static_cast<L>(i), folder).files, Names{});
+  }
+}
+
+// quorlan --layers: one line per layer, what decided, nothing converted.
+TEST(LayerNames, LayersOption) {
+  TempDir dir;
+  dir.write("b-Edge_Cuts.gbr", kGerber);
+  dir.write("b-PTH.drl", kExcellon);
+  dir.write("b-NPTH.drl", kExcellon);
+  dir.write("b.gts", kGerber);
+  dir.write("old.gts", kGerber);
+  dir.write("l1.gbr", with_function("Copper,L1,Top"));
+  dir.write("b.pho", kHeaderless);
+  dir.write("outline_poly.gbr", kGerber);  // an earlier run's, never a source
+  RunResult run = run_quorlan(dir.path(), {"--layers"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output,
+            "outline        \"b-Edge_Cuts.gbr\" (name)\n"
+            "drill          \"b-PTH.drl\" and \"b-NPTH.drl\" (name)\n"
+            "top mask       several, none used: \"b.gts\", \"old.gts\" (name)\n"
+            "bottom mask    none found\n"
+            "top copper     \"l1.gbr\" (attribute)\n"
+            "bottom copper  none found\n");
+  EXPECT_FALSE(dir.exists("holes.gbr"));
+
+  // The original exporter's names decide where they are there; a drill file
+  // known only by its content is named so.
+  TempDir job;
+  for (const char* name : {"board_outline.grb", "top_solder_mask.grb", "top_copper.grb"})
+    job.write(name, kGerber);
+  job.write("b.gko", kGerber);
+  job.write("b.pho", kHeaderless);
+  run = run_quorlan(job.path(), {"-h", "--layers"});  // the first option counts
+  EXPECT_EQ(run.output.find("(default name)"), std::string::npos);
+  run = run_quorlan(job.path(), {"--layers"});
+  EXPECT_EQ(run.output,
+            "outline        \"board_outline.grb\" (default name)\n"
+            "drill          \"b.pho\" (content)\n"
+            "top mask       \"top_solder_mask.grb\" (default name)\n"
+            "bottom mask    none found\n"
+            "top copper     \"top_copper.grb\" (default name)\n"
+            "bottom copper  none found\n");
+}
+
 // The boards from other layout programs carry a manifest that says which file
 // is which layer: recognition must find exactly those.
 std::string foreign_dir() {
