@@ -235,7 +235,7 @@ enum class Effect {
   kEnds,        // the step's error ends the run
   kMissing,     // the step's source counts as missing; the run goes on
   kScriptLost,  // the script cannot be read: the job is terminated
-  kDrillFound,  // the drill source is looked for by name, and found again
+  kSourceFound,  // a default source is looked for by its name, and found again
 };
 
 struct Expected {
@@ -280,7 +280,15 @@ Expected expect_failure(const JobCase& job, const CleanRun& clean, size_t n) {
   const bool probe = call.kind == HostCall::kOpenRead && n + 1 < clean.calls.size() &&
                      clean.calls[n + 1].kind == HostCall::kClose &&
                      clean.calls[n + 1].file == call.file;
-  const std::string drill_source = job_file(job, job.source_path + "drill_file.drl");
+  // The default sources, which the names of the files say are those layers.
+  static const char* const kDefaults[][2] = {
+      {"board_outline.grb", "Outline source found"},
+      {"drill_file.drl", "Drill source found"},
+      {"top_solder_mask.grb", "Top mask source found"},
+      {"bottom_solder_mask.grb", "Bottom mask source found"}};
+  const char* const* found_again = nullptr;
+  for (const auto& source : kDefaults)
+    if (call.file == job_file(job, job.source_path + source[0])) found_again = source;
 
   Effect effect = Effect::kNone;
   int status = 0;
@@ -288,7 +296,7 @@ Expected expect_failure(const JobCase& job, const CleanRun& clean, size_t n) {
     case HostCall::kOpenRead:
       if (call.file == script) effect = Effect::kScriptLost;
       else if (!call.exists) effect = Effect::kNone;  // it fails anyway
-      else if (probe) effect = call.file == drill_source ? Effect::kDrillFound : Effect::kNone;
+      else if (probe) effect = found_again != nullptr ? Effect::kSourceFound : Effect::kNone;
       else effect = Effect::kMissing;
       break;
     case HostCall::kCreate:
@@ -326,10 +334,10 @@ Expected expect_failure(const JobCase& job, const CleanRun& clean, size_t n) {
           before + quoted_format("\n\n-- Unable to open script \"%s\", job terminated --\n\n",
                                  job.script);
       break;
-    case Effect::kDrillFound:
+    case Effect::kSourceFound:
       expected.output = before +
-                        quoted_format("\n  Drill source found: \"%s\"",
-                                      job.source_path + "drill_file.drl") +
+                        quoted_format("\n  %s: \"%s\"", found_again[1],
+                                      job.source_path + found_again[0]) +
                         clean.output.substr(call.printed);
       expected.files = clean.files;
       break;
