@@ -143,7 +143,7 @@ std::vector<std::string> name_words(std::string_view name) {
   std::vector<std::string> split;
   for (const std::string& w : words) {
     std::vector<std::string_view> parts;
-    if (find_word(w) == nullptr && w.size() > 3 && split_compound(w, parts)) {
+    if (find_word(w) == nullptr && w.size() > 3 && w.size() <= 40 && split_compound(w, parts)) {
       for (std::string_view part : parts) split.emplace_back(part);
     } else {
       split.push_back(w);
