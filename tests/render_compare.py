@@ -36,14 +36,6 @@ MAX_DPI = 1000
 
 # ---------------------------------------------------------------- PNG reading
 
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
 def read_png_mask(path, threshold=128):
     """Returns (width, height, mask) of an 8-bit RGB or RGBA PNG: mask is a
     bytearray, 1 where the pixel's brightest channel reaches the threshold."""
@@ -67,31 +59,40 @@ def read_png_mask(path, threshold=128):
     raw = zlib.decompress(b"".join(idat))
     stride = width * bpp
     mask = bytearray(width * height)
+    reaches = bytes(1 if v >= threshold else 0 for v in range(256))
+    blank = bytes(stride)
     prev = bytearray(stride)
     at = 0
     for y in range(height):
         kind = raw[at]
         line = bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
-        if kind == 1:
-            for i in range(bpp, stride):
-                line[i] = (line[i] + line[i - bpp]) & 255
-        elif kind == 2:
-            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
-        elif kind == 3:
-            for i in range(stride):
-                left = line[i - bpp] if i >= bpp else 0
-                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
-        elif kind == 4:
-            for i in range(stride):
-                left = line[i - bpp] if i >= bpp else 0
-                upleft = prev[i - bpp] if i >= bpp else 0
-                line[i] = (line[i] + _paeth(left, prev[i], upleft)) & 255
-        row = y * width
-        for x in range(width):
-            p = x * bpp
-            if max(line[p], line[p + 1], line[p + 2]) >= threshold:
-                mask[row + x] = 1
+        # Under a black row, a row of zeros stays black whatever its filter:
+        # most rows of these pictures are background.
+        if kind and not (line == blank and prev == blank):
+            if kind == 1 or (kind == 4 and prev == blank):
+                for i in range(bpp, stride):
+                    line[i] = (line[i] + line[i - bpp]) & 255
+            elif kind == 2:
+                line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+            elif kind == 3:
+                for i in range(stride):
+                    left = line[i - bpp] if i >= bpp else 0
+                    line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
+            elif kind == 4:
+                for i in range(bpp):
+                    line[i] = (line[i] + prev[i]) & 255
+                for i in range(bpp, stride):
+                    a, b, c = line[i - bpp], prev[i], prev[i - bpp]
+                    pa, pb, pc = b - c, a - c, a + b - c - c
+                    pa, pb, pc = -pa if pa < 0 else pa, -pb if pb < 0 else pb, -pc if pc < 0 else pc
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        if line != blank:
+            # 1 where any of the first three channels reaches the threshold.
+            drawn = 0
+            for channel in range(3):
+                drawn |= int.from_bytes(line[channel::bpp].translate(reaches), "little")
+            mask[y * width:(y + 1) * width] = drawn.to_bytes(width, "little")
         prev = line
     return width, height, mask
 
