@@ -164,8 +164,7 @@ def check_board_forms(quorlan, work, folder, files, forms, by_name):
                   % (board, form, ", ".join(files), quorlan_says(failure)))
             good = False
             continue
-        good = rl.compare_board("%s %s, outline and masks" % (board, form), out,
-                                expectation) and good
+        good = rl.compare_board("%s %s," % (board, form), out, expectation) and good
     return good
 
 
