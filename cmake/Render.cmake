@@ -3,8 +3,10 @@
 # recognition of layer names; every board's folder of exports drawn by the
 # preview alone, and its refusal of half-written and stale outputs; the foreign drill files, the foreign boards'
 # outlines and masks, and drilled copies of their layers, each drawn alike
-# before and after conversion. Reported as skipped, with the reason in the
-# test's output, where gerbv, python3 or ../shared/foreign is missing.
+# before and after conversion, also when written in other forms that mean the
+# same; drilled copies of step-and-repeat layers. Reported as skipped, with
+# the reason in the test's output, where gerbv, python3 or ../shared/foreign
+# is missing.
 if(QUORLAN_TESTS)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
@@ -56,4 +58,19 @@ if(QUORLAN_TESTS)
   # and the mask openings cleared from it, drawn alike by gerbv.
   quorlan_foreign_render_test(render_foreign_layers render_layers.py "the outlines and masks"
                               ${quorlan_foreign})
+  # The same boards' outlines, masks and drilled copper layers written with
+  # no line ends, with two blocks per line and with CR LF line ends, drawn as
+  # the checks above want them; the real boards also as written.
+  quorlan_foreign_render_test(render_foreign_variants render_variants.py
+                              "the rewritten boards" --gerber ${quorlan_foreign}
+                              ${PROJECT_SOURCE_DIR}/../shared/realdata)
+  set_tests_properties(render_foreign_variants PROPERTIES TIMEOUT 600)
+  # Every foreign drill file written with CR LF line ends, and with a blank
+  # line and a comment after every line: its holes drawn as the file's.
+  quorlan_foreign_render_test(render_foreign_drill_variants render_variants.py
+                              "the rewritten drill files" --drills ${quorlan_foreign})
+  # Drilled copies of step-and-repeat layers (written by the test, and the
+  # foreign format cases): each hole once, and the moved copy moved exactly.
+  quorlan_foreign_render_test(render_step_repeat render_step_repeat.py
+                              "the step-and-repeat copies" ${quorlan_foreign})
 endif()

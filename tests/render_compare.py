@@ -20,6 +20,7 @@ usage: render_compare.py QUORLAN WORK_DIR (--foreign DIR | --drilled DIR | DRILL
 
 Exits 77, which CTest reports as skipped, when gerbv or DIR is missing.
 """
+import hashlib
 import os
 import re
 import shutil
@@ -34,14 +35,6 @@ MAX_DPI = 1000
 
 
 # ---------------------------------------------------------------- PNG reading
-
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
 
 def read_png_mask(path, threshold=128):
     """Returns (width, height, mask) of an 8-bit RGB or RGBA PNG: mask is a
@@ -66,31 +59,40 @@ def read_png_mask(path, threshold=128):
     raw = zlib.decompress(b"".join(idat))
     stride = width * bpp
     mask = bytearray(width * height)
+    reaches = bytes(1 if v >= threshold else 0 for v in range(256))
+    blank = bytes(stride)
     prev = bytearray(stride)
     at = 0
     for y in range(height):
         kind = raw[at]
         line = bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
-        if kind == 1:
-            for i in range(bpp, stride):
-                line[i] = (line[i] + line[i - bpp]) & 255
-        elif kind == 2:
-            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
-        elif kind == 3:
-            for i in range(stride):
-                left = line[i - bpp] if i >= bpp else 0
-                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
-        elif kind == 4:
-            for i in range(stride):
-                left = line[i - bpp] if i >= bpp else 0
-                upleft = prev[i - bpp] if i >= bpp else 0
-                line[i] = (line[i] + _paeth(left, prev[i], upleft)) & 255
-        row = y * width
-        for x in range(width):
-            p = x * bpp
-            if max(line[p], line[p + 1], line[p + 2]) >= threshold:
-                mask[row + x] = 1
+        # Under a black row, a row of zeros stays black whatever its filter:
+        # most rows of these pictures are background.
+        if kind and not (line == blank and prev == blank):
+            if kind == 1 or (kind == 4 and prev == blank):
+                for i in range(bpp, stride):
+                    line[i] = (line[i] + line[i - bpp]) & 255
+            elif kind == 2:
+                line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+            elif kind == 3:
+                for i in range(stride):
+                    left = line[i - bpp] if i >= bpp else 0
+                    line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
+            elif kind == 4:
+                for i in range(bpp):
+                    line[i] = (line[i] + prev[i]) & 255
+                for i in range(bpp, stride):
+                    a, b, c = line[i - bpp], prev[i], prev[i - bpp]
+                    pa, pb, pc = b - c, a - c, a + b - c - c
+                    pa, pb, pc = -pa if pa < 0 else pa, -pb if pb < 0 else pb, -pc if pc < 0 else pc
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        if line != blank:
+            # 1 where any of the first three channels reaches the threshold.
+            drawn = 0
+            for channel in range(3):
+                drawn |= int.from_bytes(line[channel::bpp].translate(reaches), "little")
+            mask[y * width:(y + 1) * width] = drawn.to_bytes(width, "little")
         prev = line
     return width, height, mask
 
@@ -131,7 +133,21 @@ def render_mask(files, window, picture):
     for name in files:
         command += ["--foreground=#ffffff", name]
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return read_png_mask(picture)
+    return picture_mask(picture)
+
+
+_MASKS = {}  # a PNG file's digest: its mask, as read_png_mask returns it
+
+
+def picture_mask(picture):
+    """read_png_mask(picture), read once for every picture of the same bytes:
+    files that mean the same are drawn into the same picture, and decoding is
+    the slow part of a comparison. The mask returned is shared: do not change it."""
+    with open(picture, "rb") as f:
+        digest = hashlib.sha256(f.read()).digest()
+    if digest not in _MASKS:
+        _MASKS[digest] = read_png_mask(picture)
+    return _MASKS[digest]
 
 
 def compare_masks(first, second):
@@ -148,19 +164,20 @@ def compare_masks(first, second):
 # ---------------------------------------------------------------- drill check
 
 def gerber_bounds(path):
-    """Bounds (inches) of what a converted holes file draws: every coordinate
-    of its %FSLAX24Y24 numbers widened by the largest aperture."""
-    xs, ys, widest = [], [], 0.0
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"%ADD\d+C,([0-9.]+)\*%", line)
-            if m:
-                widest = max(widest, float(m.group(1)))
-            for axis, value in re.findall(r"([XY])(-?\d+)", line):
-                (xs if axis == "X" else ys).append(int(value) / 10000.0)
-    if not xs or not ys:
+    """Bounds (inches) of what a converted holes file draws and of the origin:
+    every coordinate, read in the file's own format and units, widened by the
+    largest aperture, so that the picture also shows where the holes stand
+    from the origin."""
+    extent = gerber_extent(path)
+    if extent is None:
         return None
-    return min(xs) - widest, min(ys) - widest, max(xs) + widest, max(ys) + widest
+    extent = (min(extent[0], 0.0), min(extent[1], 0.0), max(extent[2], 0.0), max(extent[3], 0.0))
+    with open(path, errors="replace") as f:
+        text = f.read()
+    scale = 1 / 25.4 if "%MOMM" in text else 1.0
+    widest = max([float(d) for d in re.findall(r"%ADD\d+C,([0-9.]+)", text)] or [0.0]) * scale
+    left, bottom, right, top = extent
+    return left - widest, bottom - widest, right + widest, top + widest
 
 
 # Files gerbv is known to draw wrongly, checked by hand against the Excellon
@@ -282,13 +299,10 @@ def difference(first, second):
     return mismatched, foreground, 100.0 * mismatched / max(foreground, 1)
 
 
-def check_drilled(quorlan, work, foreign, board, drill, layer):
-    """A copy at (0,0) must draw the layer minus the holes (as quorlan's holes
-    file draws them: gerbv misreads some drill files), within 2 % of the
-    pixels; a copy after O1,0.5 must draw the first one moved by 1 in and
-    0.5 in, within 2 %."""
-    source = os.path.join(foreign, board)
-    folder = os.path.join(work, "drilled", re.sub(r"[^A-Za-z0-9_.-]", "_", layer))
+def drill_copies(quorlan, folder, source, drill, layer):
+    """Runs quorlan in a new, empty `folder` on the layer and the drill file of
+    the `source` folder: holes.gbr, the layer drilled at (0,0) and again after
+    O at DRILLED_OFFSET. Returns (the run, the copy's path, the moved copy's)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     x, y = DRILLED_OFFSET
@@ -298,20 +312,26 @@ def check_drilled(quorlan, work, foreign, board, drill, layer):
     stem, dot, extension = layer.partition(".")
     copy = os.path.join(folder, stem + "_drilled" + dot + extension)
     moved = os.path.join(folder, stem + "_drilledOf1" + dot + extension)
-    if run.returncode != 0:
-        print("FAIL %s: quorlan ended with status %d%s" % (layer, run.returncode, run.stdout))
-        return False
-    bounds = gerber_extent(os.path.join(source, layer))
-    if bounds is None:
-        print("FAIL %s: no coordinates found" % layer)
-        return False
+    return run, copy, moved
+
+
+def drilled_expectation(layer, holes, folder, bounds):
+    """(window, mask): what a drilled copy of `layer` must draw, the layer as
+    gerbv draws it minus the holes of the `holes` file, over a window around
+    `bounds` (inches); the pictures are written into `folder`."""
     window = even_window(*bounds)
-    original = render_mask([os.path.join(source, layer)], window,
-                           os.path.join(folder, "layer.png"))
-    holes = render_mask([os.path.join(folder, "holes.gbr")], window,
-                        os.path.join(folder, "holes.png"))
+    original = render_mask([layer], window, os.path.join(folder, "layer.png"))
+    drilled = render_mask([holes], window, os.path.join(folder, "holes.png"))
     expected = (original[0], original[1],
-                bytearray(a & (1 - h) for a, h in zip(original[2], holes[2])))
+                bytearray(a & (1 - h) for a, h in zip(original[2], drilled[2])))
+    return window, expected
+
+
+def compare_drilled(label, folder, copy, moved, window, expected):
+    """The copy must draw `expected` and the moved copy the copy moved by
+    DRILLED_OFFSET, each within 2 % of the pixels drawn; prints one line for
+    each, starting with `label`."""
+    x, y = DRILLED_OFFSET
     drilled = render_mask([copy], window, os.path.join(folder, "copy.png"))
     shifted = Window(window.x + x, window.y + y, window.width, window.height, window.dpi)
     drilled_moved = render_mask([moved], shifted, os.path.join(folder, "moved.png"))
@@ -322,8 +342,28 @@ def check_drilled(quorlan, work, foreign, board, drill, layer):
         fits = share <= 2.0 and foreground > 0
         good = good and fits
         print("%s %s, %s: %d of %d pixels differ (%.2f %%) at %d dpi" % (
-            "ok  " if fits else "FAIL", layer, what, mismatched, foreground, share, window.dpi))
+            "ok  " if fits else "FAIL", label, what, mismatched, foreground, share, window.dpi))
     return good
+
+
+def check_drilled(quorlan, work, foreign, board, drill, layer):
+    """A copy at (0,0) must draw the layer minus the holes (as quorlan's holes
+    file draws them: gerbv misreads some drill files), within 2 % of the
+    pixels; a copy after O1,0.5 must draw the first one moved by 1 in and
+    0.5 in, within 2 %."""
+    source = os.path.join(foreign, board)
+    folder = os.path.join(work, "drilled", re.sub(r"[^A-Za-z0-9_.-]", "_", layer))
+    run, copy, moved = drill_copies(quorlan, folder, source, drill, layer)
+    if run.returncode != 0:
+        print("FAIL %s: quorlan ended with status %d%s" % (layer, run.returncode, run.stdout))
+        return False
+    bounds = gerber_extent(os.path.join(source, layer))
+    if bounds is None:
+        print("FAIL %s: no coordinates found" % layer)
+        return False
+    window, expected = drilled_expectation(os.path.join(source, layer),
+                                           os.path.join(folder, "holes.gbr"), folder, bounds)
+    return compare_drilled(layer, folder, copy, moved, window, expected)
 
 
 def check_foreign_drilled(quorlan, work, foreign):

@@ -192,31 +192,47 @@ def share_differing(picture, expected, skip, body_pixels):
     return mismatched, 100.0 * mismatched / max(body_pixels, 1)
 
 
-def check_board(quorlan, work, folder, files):
-    """Runs a bare quorlan in a scratch copy of the board's folder, as a user
-    would: it must find the outline and both masks by their names, and what
-    it writes must be drawn like the originals."""
-    name = os.path.basename(folder)
-    out = os.path.join(work, name)
+def run_board(quorlan, out, folder, files, rewrite=None, by_name=True):
+    """Runs a bare quorlan in `out`, a new copy of the board's folder in which
+    the outline and both masks (`files`) are passed through `rewrite` (bytes
+    to bytes) when one is given. Returns an empty text when it ended well and,
+    with `by_name`, found each of the three files by its name; else what went
+    wrong, with quorlan's output."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     for entry in os.listdir(folder):
         if os.path.isfile(os.path.join(folder, entry)):
             shutil.copyfile(os.path.join(folder, entry), os.path.join(out, entry))
-    outline, top, bottom = (os.path.join(out, f) for f in files)
+    if rewrite:
+        for file in files:
+            with open(os.path.join(folder, file), "rb") as f:
+                text = f.read()
+            with open(os.path.join(out, file), "wb") as f:
+                f.write(rewrite(text))
     run = subprocess.run([quorlan], cwd=out, stdout=subprocess.PIPE, text=True)
     if run.returncode != 0:
-        print("FAIL %s: quorlan ended with status %d%s" % (name, run.returncode, run.stdout))
-        return False
-    for layer, file in zip(("Outline", "Top mask", "Bottom mask"), files):
+        return "quorlan ended with status %d%s" % (run.returncode, run.stdout)
+    for layer, file in zip(("Outline", "Top mask", "Bottom mask"), files if by_name else ()):
         if '%s source found: "%s"' % (layer, file) not in run.stdout:
-            print("FAIL %s: %s source %s not found by its name%s" % (name, layer.lower(), file,
-                                                                    run.stdout))
-            return False
+            return "%s source %s not found by its name%s" % (layer.lower(), file, run.stdout)
+    return ""
+
+
+class Expectation:
+    """What the new files of a board must draw: the window, the pixels not
+    compared, the board body's size in pixels, and for each new file its
+    name and the mask it must draw."""
+
+    def __init__(self, window, skip, body_pixels, checks):
+        self.window, self.skip, self.body_pixels, self.checks = window, skip, body_pixels, checks
+
+
+def board_expectation(out, outline, top, bottom):
+    """The Expectation worked out from the original outline and masks (paths),
+    with the pictures written into `out`; None when the outline draws nothing."""
     edges = outline_edges(outline)
     if not edges:
-        print("FAIL %s: nothing drawn in %s" % (name, files[0]))
-        return False
+        return None
     xs = [e[0] for e in edges] + [e[2] for e in edges]
     ys = [e[1] for e in edges] + [e[3] for e in edges]
     window = rc.Window.around(min(xs), min(ys), max(xs), max(ys))
@@ -230,22 +246,48 @@ def check_board(quorlan, work, folder, files):
     widened = near_strokes(width, height, strokes)
     body = board_body(width, height, widened, edges, window)
     skip = near_strokes(width, height, widened)
-    body_pixels = sum(body)
-    good = True
     checks = [("outline", "outline_poly.gbr", body)]
     for side, original, new in (("top mask", top, "top_smask_poly.gbr"),
                                 ("bottom mask", bottom, "bottom_smask_poly.gbr")):
         openings = picture([original], "original-%s.png" % side.replace(" ", "-"))[2]
         expected = bytearray(b and not o for b, o in zip(body, openings))
         checks.append((side, new, expected))
-    for what, new, expected in checks:
-        drawn = picture([os.path.join(out, new)], new.replace(".gbr", ".png"))[2]
-        mismatched, share = share_differing(drawn, expected, skip, body_pixels)
+    return Expectation(window, skip, sum(body), checks)
+
+
+def compare_board(label, out, expectation):
+    """Draws the new files in `out` and compares each with what it must draw;
+    prints one line for each, starting with `label`."""
+    good = True
+    window = expectation.window
+    for what, new, expected in expectation.checks:
+        drawn = rc.render_mask([os.path.join(out, new)], window,
+                               os.path.join(out, new.replace(".gbr", ".png")))[2]
+        mismatched, share = share_differing(drawn, expected, expectation.skip,
+                                            expectation.body_pixels)
         ok = share <= MAX_SHARE
         good = good and ok
         print("%s %s %s: %d pixels differ, %.2f %% of the board's %d at %d dpi" % (
-            "ok  " if ok else "FAIL", name, what, mismatched, share, body_pixels, window.dpi))
+            "ok  " if ok else "FAIL", label, what, mismatched, share, expectation.body_pixels,
+            window.dpi))
     return good
+
+
+def check_board(quorlan, work, folder, files):
+    """Runs a bare quorlan in a scratch copy of the board's folder, as a user
+    would: it must find the outline and both masks by their names, and what
+    it writes must be drawn like the originals."""
+    name = os.path.basename(folder)
+    out = os.path.join(work, name)
+    failure = run_board(quorlan, out, folder, files)
+    if failure:
+        print("FAIL %s: %s" % (name, failure))
+        return False
+    expectation = board_expectation(out, *(os.path.join(out, f) for f in files))
+    if expectation is None:
+        print("FAIL %s: nothing drawn in %s" % (name, files[0]))
+        return False
+    return compare_board(name, out, expectation)
 
 
 def main(argv):
