@@ -21,6 +21,15 @@ DrillRun convert(JobSettings& job, const std::string& source) {
   return run;
 }
 
+// The header of a holes file in other numbers than ten-thousandths of an
+// inch: `digits` as in "33", `units` "MM" or "IN".
+std::string holes_header(const std::string& digits, const std::string& units) {
+  std::string header = kDrillHeader;
+  const std::string tenths = "%FSLAX24Y24*%\n%MOIN*%";
+  return header.replace(header.find(tenths), tenths.size(),
+                        "%FSLAX" + digits + "Y" + digits + "*%\n%MO" + units + "*%");
+}
+
 const std::string kTool = "M48\nINCH,TZ\nT1C0.25\n%\nT1\n";
 const std::string kEnd = "\nM00*\nM02*\n";
 const std::string kAperture = "%ADD10C,0.250000*%\n\nG54D10*\n";
@@ -32,22 +41,22 @@ TEST(Excellon, FormatsOfOtherLayoutPrograms) {
     std::string expected;  // after the header, before the end
   } cases[] = {
       {"metric with decimal points", "M48\nMETRIC\nT1C1.000\n%\nG90\nT1\nX25.4Y-2.54\nM30\n",
-       "%ADD10C,0.039370*%\n\nG54D10*\nX10000Y-1000D03*\n"},
+       holes_header("33", "MM") + "%ADD10C,1.000000*%\n\nG54D10*\nX25400Y-2540D03*\n"},
       {"inch, trailing zeros left out", "M48\nINCH,LZ\nT1C0.05\n%\nT1\nX03Y-001\nX012345Y023456\nM30\n",
        "%ADD10C,0.050000*%\n\nG54D10*\nX30000Y-1000D03*\nX012345Y023456D03*\n"},
       {"FILE_FORMAT=2:3 after its units", "M48\nINCH,TZ\n;FILE_FORMAT=2:3\nT1C0.05\n%\nT1\nX1875Y350\nM30\n",
        "%ADD10C,0.050000*%\n\nG54D10*\nX18750Y3500D03*\n"},
       {"metric sample format", "M48\nMETRIC,TZ,000.00\nT1C0.5\n%\nT1\nX2540Y-254\nM30\n",
-       "%ADD10C,0.019685*%\n\nG54D10*\nX10000Y-1000D03*\n"},
+       holes_header("32", "MM") + "%ADD10C,0.500000*%\n\nG54D10*\nX2540Y-254D03*\n"},
       {"metric by M71, digits by default", "M48\nM71\nT1C1.27\n%\nT1\nX12700Y2540\nM30\n",
-       "%ADD10C,0.050000*%\n\nG54D10*\nX5000Y1000D03*\n"},
+       holes_header("33", "MM") + "%ADD10C,1.270000*%\n\nG54D10*\nX12700Y2540D03*\n"},
       {"zeros unsaid: short numbers with leading zeros mean LZ",
        "M48\nMETRIC\nT1C1.27\n%\nT1\nX1397Y08509\nM30\n",
-       "%ADD10C,0.050000*%\n\nG54D10*\nX55000Y33500D03*\n"},
+       holes_header("33", "MM") + "%ADD10C,1.270000*%\n\nG54D10*\nX139700Y85090D03*\n"},
       {"tool parameters, comments, no G90", "M48\n;TYPE=PLATED\nINCH,LZ\nT1F00S00C0.0280\n%\nT01\nX012345Y023456\nM30\n",
        "%ADD10C,0.028000*%\n\nG54D10*\nX012345Y023456D03*\n"},
       {"units said after the first tool", "M48\nT1C0.5\nMETRIC\nT2C1.27\n%\nT2\nX12700Y2540\nM30\n",
-       "%ADD10C,0.019685*%\n%ADD11C,0.050000*%\n\nG54D11*\nX5000Y1000D03*\n"},
+       holes_header("33", "MM") + "%ADD10C,0.500000*%\n%ADD11C,1.270000*%\n\nG54D11*\nX12700Y2540D03*\n"},
       {"M72 in the header, % before M48", "%\nM48\nM72\nINCH,TZ\nT01C0.0240\n%\nT01\nX16910Y10810\nM30\n",
        "%ADD10C,0.024000*%\n\nG54D10*\nX16910Y10810D03*\n"},
       {"M72 after G90, T0 at the end", "M48\nINCH,TZ\nT1C0.015\n%\nG90\nG05\nM72\nT1\nX014750Y036500\nT0\nM30\n",
@@ -157,7 +166,8 @@ TEST(Excellon, MetricToolsAreSuppressedByTheirSizeInInches) {
   job.suppressed.push_back(row);
   DrillRun run = convert(job, "M48\nMETRIC\nT1C1.0\nT2C2.0\n%\nT1\nX1.0Y1.0\nT2\nX2.54Y0\nM30\n");
   EXPECT_EQ(run.status, kDone);
-  EXPECT_EQ(run.output, "%ADD11C,0.078740*%\n\nG54D11*\nX1000Y0D03*\n" + kEnd);
+  EXPECT_EQ(run.output,
+            holes_header("33", "MM") + "%ADD11C,2.000000*%\n\nG54D11*\nX2540Y0D03*\n" + kEnd);
   EXPECT_EQ(job.suppressed[0].tool, 1u);
 }
 
