@@ -2,7 +2,9 @@
 // zeros and digits, tools defined anywhere, slots and routes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/job_settings.h"
 #include "convert/drill.h"
@@ -155,6 +157,158 @@ TEST(Excellon, HitsReadInBulkAsOneByOne) {
         EXPECT_EQ(holes.substr(0, middle), holes.substr(middle + pad.size())) << what;
       }
     }
+  }
+}
+
+// The drilled copies of the copper fixture at (0, 0) and at (0.5, 0) with
+// `drill` as the drill file.
+std::vector<std::string> copies_with(const std::string& drill) {
+  TempDir dir;
+  dir.write("top.gbr", kCopperSource);
+  dir.write("drill_file.drl", drill);
+  JobSettings job;
+  job.drill_source = dir.file("drill_file.drl");
+  job.run_stamp = kStamp;
+  DrilledRequest request;
+  request.name = dir.file("top.gbr");
+  request.offsets = {{0.0, 0.0}, {0.5, 0.0}};
+  EXPECT_EQ(create_drilled_copies(job, request), kDone);
+  return {dir.read("top_drilled.gbr"), dir.read("top_drilledOf1.gbr")};
+}
+
+std::string with_line_ends(std::string text, const std::string& end) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? end : std::string(1, c);
+  return out;
+}
+
+// A header may start without M48, and every line the reader has no use for
+// is passed over wherever it stands: each variant of the fixture's drill
+// file converts exactly as the fixture does.
+TEST(Excellon, HeaderStartAndLinesPassedOver) {
+  const std::string source = kDrillSource;
+  const std::string without_m48 = source.substr(4);
+  // A comment of 10,000 characters whose pieces after the first 255 would
+  // end the file, add holes and tools or start a header, were they read as
+  // lines of their own.
+  std::string comment = ";" + std::string(254, 'c');
+  const char* starts[] = {"M30", "X99Y99", "T9C0.5", "M48", "%", "METRIC", "T2", "R5X1"};
+  for (int i = 0; comment.size() < 10000; ++i) {
+    std::string piece = starts[i % 8];
+    piece.resize(255, 'c');
+    comment += piece;
+  }
+  const std::string unused[] = {"",      " \t",    comment,     "R,H",     "R,T",
+                                "/",     "VER,1",  "FMAT,2",    "DETECT,ON", "ICI,OFF",
+                                "C0.035", "ATC,ON", "M47,TEXT"};
+  const struct {
+    const char* where;
+    const char* before;  // the line it goes before
+  } places[] = {{"before the units", "INCH,LZ\n"},
+                {"between the tools", "T2C0.040\n"},
+                {"between the hits", "X013345Y023456\n"}};
+  for (const std::string& file : {source, without_m48}) {
+    for (const auto& place : places) {
+      for (const std::string& line : unused) {
+        std::string variant = file;
+        variant.insert(variant.find(place.before), line + "\n");
+        JobSettings job;
+        DrillRun run = convert_drill_text(job, variant);
+        const std::string what = std::string(place.where) + ": \"" + line.substr(0, 20) + "\"" +
+                                 (file == source ? "" : " without M48");
+        EXPECT_EQ(run.status, kDone) << what;
+        EXPECT_EQ(run.output, kDrillExpected) << what;
+      }
+    }
+  }
+  // Other line ends, also around the long comment, and files of one line
+  // with carriage returns alone, longer than a piece.
+  std::string long_file = without_m48;
+  long_file.insert(long_file.find("X013345"), comment + "\n");
+  for (const std::string& file : {without_m48, long_file}) {
+    for (const char* end : {"\r\n", "\r"}) {
+      JobSettings job;
+      DrillRun run = convert_drill_text(job, with_line_ends(file, end));
+      EXPECT_EQ(run.status, kDone) << file.size() << (end[1] == '\n' ? " CR LF" : " CR");
+      EXPECT_EQ(run.output, kDrillExpected) << file.size() << (end[1] == '\n' ? " CR LF" : " CR");
+    }
+  }
+  // The drilled copies read it alike, in place and moved.
+  const std::vector<std::string> copies = copies_with(source);
+  EXPECT_EQ(copies[0], kCopperDrilledExpected);
+  EXPECT_EQ(copies_with(without_m48), copies);
+  EXPECT_EQ(copies_with(long_file), copies);
+}
+
+// Where a header starts without M48, and what still cannot be read.
+TEST(Excellon, HeaderStartsAndWhatStaysRefused) {
+  const struct {
+    const char* what;
+    std::string source;
+    ConversionStatus status;
+    std::string expected;  // after the header, before the end
+  } cases[] = {
+      {"at M72", ";made by hand\nM72\nT1C0.25\n%\nT1\nX1Y1\nM30\n", kDone, kAperture + "X1Y1D03*\n"},
+      {"at a tool line, units after it", "T1F00S00C0.25\nINCH,TZ\n%\nT1\nX1Y1\nM30\n", kDone,
+       kAperture + "X1Y1D03*\n"},
+      {"at ;FILE_FORMAT", ";FILE_FORMAT=2:3\nINCH,TZ\nT1C0.25\n%\nT1\nX1Y1\nM30\n", kDone,
+       kAperture + "X10Y10D03*\n"},
+      {"no header, body from %: inches", "%\nT1C0.25\nX1Y1\nM30\n", kDone,
+       "%ADD10C,0.250000*%\n\nG54D10*\nX1Y1D03*\n"},
+      {"a header that never says its units", "T1C0.25\n%\nT1\nX1Y1\nM30\n", kPrematureEof, ""},
+      {"no header and no %", "G90\nT1\nX1Y1\nM30\n", kPrematureEof, ""},
+      {"a hole in the header", "INCH\nT1C0.25\nX1Y1\n%\nT1\nM30\n", kParseError,
+       "%ADD10C,0.250000*%\n"},
+      {"a tool line that does not parse", "INCH\nT1C0.25\nT2Cx\n%\nM30\n", kParseError,
+       "%ADD10C,0.250000*%\n"},
+      {"a repeat that does not parse", kTool + "X1Y1\nR5Xx\nM30\n", kParseError,
+       "%ADD10C,0.250000*%\n"},
+  };
+  for (const auto& c : cases) {
+    JobSettings job;
+    DrillRun run = convert(job, c.source);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output, c.expected + (c.status == kDone ? kEnd : "")) << c.what;
+  }
+}
+
+// The holes file keeps every hole exact: files whose numbers ten-thousandths
+// of an inch hold are written in them as they always were; others in their
+// own units with the decimals their numbers need, diameters too.
+TEST(Excellon, HolesWrittenExactly) {
+  const struct {
+    const char* what;
+    std::string source;
+    std::string expected;  // the whole file but for its end
+  } cases[] = {
+      {"inch 2.4", kDrillSource, std::string(kDrillExpected, std::strlen(kDrillExpected) - kEnd.size())},
+      {"inch 2.3, scaled to 2.4", ";FILE_FORMAT=2:3\nINCH,TZ\nT1C0.25\n%\nT1\nX12345Y-1\nM30\n",
+       std::string(kDrillHeader) + kAperture + "X123450Y-10D03*\n"},
+      {"inch 2.4, a diameter of seven decimals",
+       "M48\nINCH,TZ\nT1C0.0354331\n%\nT1\nX12345Y1\nM30\n",
+       std::string(kDrillHeader) + "%ADD10C,0.0354331*%\n\nG54D10*\nX12345Y1D03*\n"},
+      {"inch 2.5", "M48\nINCH,TZ\n;FILE_FORMAT=2:5\nT1C0.0315\n%\nT1\nX123457Y-012345\nM30\n",
+       holes_header("25", "IN") + "%ADD10C,0.031500*%\n\nG54D10*\nX123457Y-012345D03*\n"},
+      {"inch, five decimals after a point", "M48\nINCH\nT1C0.02\n%\nT1\nX1.23457Y0.5\nM30\n",
+       holes_header("25", "IN") + "%ADD10C,0.020000*%\n\nG54D10*\nX123457Y50000D03*\n"},
+      {"metric 3.3", "M48\nMETRIC,TZ\nT1C0.8\nT2C1.016\n%\nT1\nX012345Y-006789\nT2\nX1Y100000\nM30\n",
+       holes_header("33", "MM") +
+           "%ADD10C,0.800000*%\n%ADD11C,1.016000*%\n\nG54D10*\nX012345Y-006789D03*\n"
+           "\nG54D11*\nX1Y100000D03*\n"},
+      {"metric 3.4", "M48\nMETRIC,LZ,000.0000\nT1C0.35\n%\nT1\nX0123456Y-0000001\nX01\nM30\n",
+       holes_header("34", "MM") +
+           "%ADD10C,0.350000*%\n\nG54D10*\nX0123456Y-0000001D03*\nX100000Y-1D03*\n"},
+      {"metric, four decimals after a point", "M48\nMETRIC\nT1C0.8\n%\nT1\nX1.2345Y2.0\nM30\n",
+       holes_header("34", "MM") + "%ADD10C,0.800000*%\n\nG54D10*\nX12345Y20000D03*\n"},
+      {"metric, a diameter of seven decimals", "M48\nMETRIC\nT1C0.1234567\n%\nT1\nX1.5Y2.0\nM30\n",
+       holes_header("33", "MM") + "%ADD10C,0.1234567*%\n\nG54D10*\nX1500Y2000D03*\n"},
+  };
+  for (const auto& c : cases) {
+    JobSettings job;
+    job.run_stamp = kStamp;
+    DrillRun run = convert_drill_text(job, c.source);
+    EXPECT_EQ(run.status, kDone) << c.what;
+    EXPECT_EQ(run.output, c.expected + kEnd) << c.what;
   }
 }
 
