@@ -397,6 +397,10 @@ void skip_coordinate_lines(ExcellonReader& r) {
       while (data[start - 1] != '\n') --start;
       line = start;
     }
+    // The blocks may have gone to the end of the data: the window below
+    // must lie within it, or the bytes after the data (left from an earlier
+    // fill) would be read as lines.
+    if (line + 65 > in.end) break;
 #endif
     // Then line by line, up to the first line that ends after the block
     // at the line.

@@ -312,6 +312,25 @@ TEST(Excellon, HolesWrittenExactly) {
   }
 }
 
+// Holes up to the very end of a file without its M30, after a line read the
+// general way near the end (which moves what is left to the front of the
+// buffer): the fast passing over of holes must stop at the end of the data
+// and not read on into what the buffer held before.
+TEST(Excellon, HolesUpToTheEndOfTheData) {
+  std::string hits;
+  for (int i = 0; i < 400; ++i) hits += "X" + std::to_string(10000 + i) + "Y20000\n";
+  for (size_t tail : {70, 130, 200}) {
+    std::string source = kTool + hits + "G05\n" + hits.substr(0, tail);
+    source.resize(source.rfind('\n'));  // and no line feed after the last
+    JobSettings job;
+    DrillRun run = convert(job, source);
+    EXPECT_EQ(run.status, kPrematureEof) << tail;
+    const std::string last = "X" + std::to_string(10000 + tail / 13 - 1) + "Y20000D03*\n";
+    ASSERT_GE(run.output.size(), last.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - last.size()), last) << tail;
+  }
+}
+
 // The X command compares diameters in inches, whatever the file's units.
 TEST(Excellon, MetricToolsAreSuppressedByTheirSizeInInches) {
   JobSettings job;
