@@ -64,6 +64,10 @@ struct JobSettings {
   unsigned scripts_run = 0;  // command scripts started in this job, at any level
 
   std::string run_stamp;  // "Tue Jan 06 08:04:09 2009", no line feed
+
+  // A conversion that reads more than one source and finds one ending too
+  // early names it here, for the run's message.
+  std::string source_ended_early;
 };
 
 // Formats the run stamp for a broken-down time: asctime's layout with the day

@@ -21,7 +21,15 @@ namespace {
 enum Stage { kOutlineStage, kDrillStage, kTopMaskStage, kBottomMaskStage, kDrilledStage };
 
 // The names a stage's messages quote.
-enum Quote { kNothing, kSource, kTarget, kOutlineSource, kDrillSource, kCopiesSuffix };
+enum Quote {
+  kNothing,
+  kSource,
+  kTarget,
+  kOutlineSource,
+  kDrillSource,
+  kCopiesSuffix,
+  kEndedSource  // the source the conversion found ending early, or else kSource
+};
 
 struct StatusMessage {
   const char* format;  // nullptr: nothing to say (done) or a status the stage never returns
@@ -40,6 +48,9 @@ constexpr const char* kPrematureEofTwo =
 constexpr StatusMessage kSaysNothing = {nullptr, kNothing, kNothing};
 constexpr StatusMessage kTargetFailed = {kCreationFailed, kTarget, kNothing};
 constexpr StatusMessage kSourceEndedEarly = {kPrematureEofOne, kSource, kNothing};
+// The drill stage reads a pair of drill files, a drilled copy its layer and
+// the drill file: the message names the one that ended.
+constexpr StatusMessage kOneOfSourcesEndedEarly = {kPrematureEofOne, kEndedSource, kNothing};
 constexpr StatusMessage kMaskEndedEarly = {kPrematureEofTwo, kOutlineSource, kSource};
 constexpr StatusMessage kSourceUnreadable = {"\n\nError: parsing data in \"%s\".\n", kSource,
                                              kNothing};
@@ -56,7 +67,8 @@ constexpr StatusMessage kStageMessages[][kStatusCount] = {
      kTargetFailed, kSourceEndedEarly, kSourceUnreadable},
     {{"\n     %s created", kTarget, kNothing},
      {"\n\nWarning: drill file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
-     kTargetFailed, kSourceEndedEarly, {"\n\nError: parsing data in \"%s\".\n", kSource, kNothing}},
+     kTargetFailed, kOneOfSourcesEndedEarly,
+     {"\n\nError: parsing data in \"%s\".\n", kSource, kNothing}},
     {{"\n     %s created", kTarget, kNothing},
      {"\n\nWarning: mask file \"%s\" not found, \"%s\" not created.\n", kSource, kTarget},
      kTargetFailed, kMaskEndedEarly, kMaskUnreadable},
@@ -65,7 +77,7 @@ constexpr StatusMessage kStageMessages[][kStatusCount] = {
      kTargetFailed, kMaskEndedEarly, kMaskUnreadable},
     {kSaysNothing,
      {"\n\nWarning: \"%s\" not found, no drilled file%s created.\n", kSource, kCopiesSuffix},
-     {"\n\nError: drilled file creation failed.\n", kNothing, kNothing}, kSourceEndedEarly,
+     {"\n\nError: drilled file creation failed.\n", kNothing, kNothing}, kOneOfSourcesEndedEarly,
      {"\n\nError: parsing data in \"%s\" or \"%s\".\n", kDrillSource, kSource}},
 };
 
@@ -84,6 +96,8 @@ const char* quoted(const JobSettings& job, const StageFiles& files, Quote quote)
     case kOutlineSource: return job.outline_source.c_str();
     case kDrillSource: return job.drill_source.c_str();
     case kCopiesSuffix: return files.copies_suffix;
+    case kEndedSource:
+      return job.source_ended_early.empty() ? files.source : job.source_ended_early.c_str();
     case kNothing: break;
   }
   return "";

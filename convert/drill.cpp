@@ -235,20 +235,22 @@ bool is_tool_suppressed(const JobSettings& job, unsigned tool) {
 
 namespace {
 
-// The emitters for one file whose tool numbers count from `tool_base` on.
-ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, ExcellonStart& learned,
-                                     OutputFile& target, unsigned aperture_base,
-                                     const DrillOutputFormat& format, unsigned tool_base) {
-  std::vector<DrillEvent> tools;
+// Makes the file's tools known: from the first pass over it, which learns
+// its format, or when that pass could not read them all, from a pass of
+// their own. Returns what reading them ended with.
+ConversionStatus know_tools(InputFile& drill, DrillFileFacts& facts) {
+  if (facts.tools_known) return facts.tools_status;
+  facts.tools_known = true;
+  std::vector<DrillEvent>& tools = facts.tools;
+  ExcellonStart& learned = facts.format;
   ConversionStatus status = kDone;
   bool complete = false;
-  // The first pass over the file learns its format and its tools at once.
   if (!learned.known) status = learn_excellon_tools(drill, learned, tools, complete);
   if (!complete) {
     tools.clear();
     ExcellonReader reader;
     status = start_excellon(drill, reader, &learned);
-    if (status != kDone) return status;
+    if (status != kDone) return facts.tools_status = status;
     reader.tools_only = true;
     DrillEvent event;
     while (true) {
@@ -263,13 +265,23 @@ ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, Excello
       if (event.kind == DrillEventKind::kToolDefined) tools.push_back(event);
     }
   }
-  for (const DrillEvent& event : tools) {
+  return facts.tools_status = status;
+}
+
+// The emitters for one file whose tool numbers count from `tool_base` on.
+ConversionStatus emit_file_apertures(JobSettings& job, InputFile& drill, DrillFileFacts& facts,
+                                     OutputFile& target, unsigned aperture_base,
+                                     const DrillOutputFormat& format, unsigned tool_base) {
+  const ConversionStatus status = know_tools(drill, facts);
+  for (const DrillEvent& event : facts.tools) {
+    const bool stated = format.stated_diameters && event.diameter_metric == format.metric;
     const std::uint64_t tool = static_cast<std::uint64_t>(tool_base) + event.tool;
     std::uint64_t aperture = aperture_number(aperture_base, 0) + tool;
     if (aperture > UINT32_MAX) return kParseError;
     if (suppress_tool(job, static_cast<unsigned>(tool), event.diameter)) continue;
-    put_format(target, "%%ADD%lluC,%1.6lf*%%\n", static_cast<unsigned long long>(aperture),
-               drill_output_diameter(event.diameter, format));
+    const int decimals = stated && event.diameter_decimals > 6 ? event.diameter_decimals : 6;
+    put_format(target, "%%ADD%lluC,%1.*lf*%%\n", static_cast<unsigned long long>(aperture),
+               decimals, stated ? event.stated_diameter : drill_output_diameter(event.diameter, format));
   }
   return status;
 }
@@ -342,53 +354,95 @@ ConversionStatus emit_file_hits(const JobSettings& job, InputFile& drill, Excell
   }
 }
 
-// The highest tool number the file defines (0 when it defines none or
-// cannot be read: the emitters then report the file's fault).
-unsigned highest_tool(InputFile& drill, ExcellonStart& learned) {
+// The highest tool number the file defines (0 when it defines none; a file
+// that cannot be read is reported by the emitters).
+unsigned highest_tool(InputFile& drill, DrillFileFacts& facts) {
   unsigned highest = 0;
-  std::vector<DrillEvent> tools;
-  bool complete = false;
-  if (!learned.known && learn_excellon_tools(drill, learned, tools, complete) != kDone) return 0;
-  if (complete) {
-    for (const DrillEvent& event : tools) highest = event.tool > highest ? event.tool : highest;
-    return highest;
-  }
-  ExcellonReader reader;
-  if (start_excellon(drill, reader, &learned) != kDone) return 0;
-  DrillEvent event;
-  while (next_drill_event(reader, event) == kDone && event.kind != DrillEventKind::kEnd)
-    if (event.kind == DrillEventKind::kToolDefined && event.tool > highest) highest = event.tool;
+  know_tools(drill, facts);
+  for (const DrillEvent& event : facts.tools) highest = event.tool > highest ? event.tool : highest;
   return highest;
 }
 
+// The decimals a file's coordinates need in its own units.
+int needed_decimals(const ExcellonStart& format) {
+  return std::max(format.format.decimal_digits, format.point_decimals);
+}
+
+// Gerber numbers carry six decimals at most.
+constexpr int kMostDecimals = 6;
+
+// The format of the new drills file: ten-thousandths of an inch when every
+// hole and diameter is exact in it (the original exporter's files and every
+// inch file of four decimals or fewer), so such files come out as they
+// always did; otherwise the units of the (first) drill file, with as many
+// decimals as the numbers of the files need, and the diameters as written.
+DrillOutputFormat holes_format(const DrillSource& drill) {
+  DrillOutputFormat tenths;
+  const ExcellonStart& first = drill.first_facts.format;
+  if (!first.known || first.status != kDone) return tenths;
+  const bool metric = first.format.metric;
+  bool exact = !metric;
+  int decimals = 1;
+  for (const DrillFileFacts* facts : {&drill.first_facts, &drill.second_facts}) {
+    if (facts == &drill.second_facts && !drill.pair) break;
+    const ExcellonStart& file = facts->format;
+    if (!file.known || file.status != kDone) continue;
+    int needed = needed_decimals(file);
+    // A ten-thousandth of an inch is 0.00254 mm; millimetres are never
+    // exact in inches.
+    if (file.format.metric != metric) needed = metric ? needed + 2 : kMostDecimals;
+    decimals = std::max(decimals, needed);
+    if (file.format.metric || needed > 4) exact = false;
+    for (const DrillEvent& tool : facts->tools)
+      if (tool.diameter_metric || tool.diameter_decimals > 6) exact = false;
+  }
+  if (exact) return tenths;
+  DrillOutputFormat own;
+  own.metric = metric;
+  own.integer_digits = std::clamp(first.format.integer_digits, 1, kMostDecimals);
+  own.decimal_digits = std::min(metric ? decimals : std::max(decimals, 4), kMostDecimals);
+  own.stated_diameters = true;
+  return own;
+}
+
 }  // namespace
+
+const std::string& drill_file_ended_early(const JobSettings& job, const DrillSource& drill) {
+  return drill.ended_early == 2 ? job.unplated_drill_source : job.drill_source;
+}
 
 bool open_drill_source(const JobSettings& job, DrillSource& drill) {
   if (!open_source(job.drill_source, drill.first)) return false;
   if (job.unplated_drill_source.empty()) return true;
   if (!open_source(job.unplated_drill_source, drill.second)) return false;
   drill.pair = true;
-  drill.second_tool_base = highest_tool(drill.first, drill.first_format);
+  drill.second_tool_base = highest_tool(drill.first, drill.first_facts);
   return true;
 }
 
 ConversionStatus emit_tool_apertures(JobSettings& job, DrillSource& drill, OutputFile& target,
                                      unsigned aperture_base, const DrillOutputFormat& format) {
-  ConversionStatus status = emit_file_apertures(job, drill.first, drill.first_format, target,
+  ConversionStatus status = emit_file_apertures(job, drill.first, drill.first_facts, target,
                                                 aperture_base, format, 0);
-  if (status == kDone && drill.pair)
-    status = emit_file_apertures(job, drill.second, drill.second_format, target, aperture_base,
+  if (status == kPrematureEof) drill.ended_early = 1;
+  if (status == kDone && drill.pair) {
+    status = emit_file_apertures(job, drill.second, drill.second_facts, target, aperture_base,
                                  format, drill.second_tool_base);
+    if (status == kPrematureEof) drill.ended_early = 2;
+  }
   return status;
 }
 
 ConversionStatus emit_drill_hits(const JobSettings& job, DrillSource& drill, OutputFile& target,
                                  unsigned aperture_base, const DrillOutputFormat& format) {
-  ConversionStatus status =
-      emit_file_hits(job, drill.first, drill.first_format, target, aperture_base, format, 0);
-  if (status == kDone && drill.pair)
-    status = emit_file_hits(job, drill.second, drill.second_format, target, aperture_base, format,
-                            drill.second_tool_base);
+  ConversionStatus status = emit_file_hits(job, drill.first, drill.first_facts.format, target,
+                                           aperture_base, format, 0);
+  if (status == kPrematureEof) drill.ended_early = 1;
+  if (status == kDone && drill.pair) {
+    status = emit_file_hits(job, drill.second, drill.second_facts.format, target, aperture_base,
+                            format, drill.second_tool_base);
+    if (status == kPrematureEof) drill.ended_early = 2;
+  }
   return status;
 }
 
@@ -404,15 +458,31 @@ std::string shift_hit(const JobSettings& job, std::string_view line) {
 ConversionStatus convert_drill(JobSettings& job) {
   DrillSource drill;
   if (!open_drill_source(job, drill)) return kSourceMissing;
-  return write_new_file(job, job.new_drills, [&](OutputFile& target) {
-    put_format(target,
-               "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n%s\n%s\n\n",
-               kVersion, kRevision, job.run_stamp.c_str(), "%FSLAX24Y24*%", "%MOIN*%");
+  // The header says the format, so every file's format and tools are
+  // learned first (the apertures are then written from what was learned).
+  know_tools(drill.first, drill.first_facts);
+  if (drill.pair) know_tools(drill.second, drill.second_facts);
+  const DrillOutputFormat format = holes_format(drill);
+  ConversionStatus status = write_new_file(job, job.new_drills, [&](OutputFile& target) {
+    if (format.stated_diameters) {
+      put_format(target,
+                 "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n"
+                 "%%FSLAX%d%dY%d%d*%%\n%s\n\n",
+                 kVersion, kRevision, job.run_stamp.c_str(), format.integer_digits,
+                 format.decimal_digits, format.integer_digits, format.decimal_digits,
+                 format.metric ? "%MOMM*%" : "%MOIN*%");
+    } else {
+      put_format(target,
+                 "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n%s\n%s\n\n",
+                 kVersion, kRevision, job.run_stamp.c_str(), "%FSLAX24Y24*%", "%MOIN*%");
+    }
     constexpr unsigned kDrillBase = 9;
-    ConversionStatus status = emit_tool_apertures(job, drill, target, kDrillBase);
-    if (status == kDone) status = emit_drill_hits(job, drill, target, kDrillBase);
-    if (status != kDone) return status;
+    ConversionStatus emitted = emit_tool_apertures(job, drill, target, kDrillBase, format);
+    if (emitted == kDone) emitted = emit_drill_hits(job, drill, target, kDrillBase, format);
+    if (emitted != kDone) return emitted;
     put(target, "\nM00*\nM02*\n");
     return kDone;
   });
+  if (status == kPrematureEof) job.source_ended_early = drill_file_ended_early(job, drill);
+  return status;
 }

@@ -4,14 +4,29 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/job_settings.h"
 #include "convert/excellon.h"
 #include "convert/files.h"
 
 // Writes the new drills file. Returns kDone, kSourceMissing, kCreateFailed,
-// kPrematureEof or kParseError (a tool line that does not parse).
+// kPrematureEof or kParseError (a tool line that does not parse). When every
+// hole and diameter is exact in ten-thousandths of an inch (every inch file
+// of four decimals or fewer) the file is written in that format, as the
+// original exporter's files always were; otherwise in the drill file's own
+// units with the decimals its numbers need. When a drill file ends too early
+// its name is left in job.source_ended_early.
 ConversionStatus convert_drill(JobSettings& job);
+
+// What the first pass over a drill file learned: its format and, when that
+// pass could read them all, its tools.
+struct DrillFileFacts {
+  ExcellonStart format;
+  bool tools_known = false;
+  ConversionStatus tools_status = kDone;  // what reading the tools ended with
+  std::vector<DrillEvent> tools;
+};
 
 // A job's drill source, open: its Excellon file or, when the run found a
 // board's plated and non-plated drill files, both, read as one. The second
@@ -21,10 +36,15 @@ struct DrillSource {
   InputFile second;               // read only for a pair
   bool pair = false;
   unsigned second_tool_base = 0;  // added to the second file's tool numbers
-  // Each file's format, learned on the first pass over it.
-  ExcellonStart first_format;
-  ExcellonStart second_format;
+  DrillFileFacts first_facts;
+  DrillFileFacts second_facts;
+  // Which file an emitter found ending too early: 1 the first, 2 the second.
+  int ended_early = 0;
 };
+
+// The name of the drill file that ended too early (the drill source when
+// neither is known to have).
+const std::string& drill_file_ended_early(const JobSettings& job, const DrillSource& drill);
 
 // Opens the drill source (and its non-plated file). False when a file cannot
 // be opened.

@@ -842,6 +842,10 @@ ConversionStatus create_drilled_copies(JobSettings& job, DrilledRequest& request
       status = write_new_file(job, copy_name, [&](OutputFile& copy) {
         return write_copy(job, gerber, drill, copy, highest, known, know);
       });
+      // The layer or the drill file may have ended early: the message names
+      // the one that did.
+      if (status == kPrematureEof && drill.ended_early != 0)
+        job.source_ended_early = drill_file_ended_early(job, drill);
     }
     if (status == kWriteAgain) return kParseError;
     if (status != kDone) return status;

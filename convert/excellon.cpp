@@ -172,34 +172,72 @@ bool read_words(std::string_view s, size_t& pos, Words& words) {
 
 // ---------------------------------------------------------------- lines
 
-// The next piece of the file: lines are also split at carriage returns
-// (files of old Macintosh origin end lines with them alone), and blanks at
-// their start are skipped. False at the end of the file.
-bool next_piece(ExcellonReader& r, std::string_view& piece, bool& whole_line_empty) {
+void skip_leading_blanks(std::string_view& text) {
+  size_t pos = 0;
+  skip_blanks(text, pos);
+  text.remove_prefix(pos);
+}
+
+// The next line of the file that holds anything, blanks at its start
+// skipped. Lines end at a line feed and also at a carriage return (files of
+// old Macintosh origin end lines with them alone). A line is kept up to its
+// first 255 characters: what follows in the pieces of an over-long line is
+// passed over, never read as lines of its own. False at the end of the file.
+bool next_piece(ExcellonReader& r, std::string_view& piece) {
+  bool open = false;  // a line begun in an earlier piece is being joined
   while (true) {
     if (r.rest.data() == nullptr) {
       std::string_view line;
-      if (!read_line(*r.in, line)) return false;
-      whole_line_empty = line.empty();
-      if (line.empty()) {
-        piece = line;
-        r.rest = std::string_view();
+      if (!read_line(*r.in, line)) {
+        if (!open) return false;
+        piece = r.joined;
+        skip_leading_blanks(piece);
+        if (piece.empty()) return false;
         return true;
       }
-      r.rest = line;
+      r.mid_line = r.in->buffer[r.in->pos - 1] != '\n';
+      r.rest = line.empty() ? std::string_view("", 0) : line;
     }
-    size_t cr = r.rest.find('\r');
-    piece = r.rest.substr(0, cr);
-    r.rest = cr == std::string_view::npos ? std::string_view() : r.rest.substr(cr + 1);
-    if (r.rest.empty()) r.rest = std::string_view();
-    size_t pos = 0;
-    skip_blanks(piece, pos);
-    piece = piece.substr(pos);
-    if (!piece.empty()) {
-      whole_line_empty = false;
+    std::string_view text;
+    bool ends = true;
+    const size_t cr = r.rest.find('\r');
+    if (cr != std::string_view::npos) {
+      text = r.rest.substr(0, cr);
+      r.rest = r.rest.substr(cr + 1);
+      if (r.rest.empty()) r.rest = std::string_view();
+    } else {
+      text = r.rest;
+      r.rest = std::string_view();
+      ends = !r.mid_line;
+    }
+    if (!open && ends) {
+      skip_leading_blanks(text);
+      if (text.empty()) continue;  // a blank line
+      piece = text;
       return true;
     }
+    if (!open) r.joined.clear();
+    open = true;
+    if (r.joined.size() < kDataPiece)
+      r.joined.append(text.substr(0, kDataPiece - r.joined.size()));
+    if (!ends) continue;
+    open = false;
+    piece = r.joined;
+    skip_leading_blanks(piece);
+    if (!piece.empty()) return true;
   }
+}
+
+// Whether the file's position is at the start of a line that nothing has
+// read yet: where the fast ways may look at whole lines.
+bool at_line_start(const ExcellonReader& r) {
+  return r.rest.data() == nullptr && !r.mid_line;
+}
+
+// Forgets what is left of the line read last, before the file is rewound.
+void forget_line(ExcellonReader& r) {
+  r.rest = std::string_view();
+  r.mid_line = false;
 }
 
 // "INCH" or "METRIC" with its fields: LZ, TZ, or a sample number such as
@@ -258,6 +296,44 @@ bool is_units_line(std::string_view piece) {
   return begins_with(piece, "INCH") || begins_with(piece, "METRIC");
 }
 
+// ";FILE_FORMAT", whatever follows.
+bool is_file_format_line(std::string_view piece) {
+  size_t pos = 1;
+  skip_blanks(piece, pos);
+  return !piece.empty() && piece[0] == ';' && piece.substr(pos, 11) == "FILE_FORMAT";
+}
+
+// "T", a tool number and parameters (C, F, S, B, H, Z with their numbers)
+// among which a diameter C stands.
+bool is_tool_definition(std::string_view piece) {
+  if (piece.size() < 2 || piece[0] != 'T' || !is_digit(piece[1])) return false;
+  size_t pos = 1;
+  while (pos < piece.size() && is_digit(piece[pos])) ++pos;
+  while (pos < piece.size()) {
+    const char letter = piece[pos];
+    if (letter == 'C') return true;
+    if (letter != 'F' && letter != 'S' && letter != 'B' && letter != 'H' && letter != 'Z')
+      return false;
+    ++pos;
+    while (pos < piece.size() && (is_digit(piece[pos]) || piece[pos] == '.' ||
+                                  piece[pos] == '+' || piece[pos] == '-'))
+      ++pos;
+  }
+  return false;
+}
+
+// A line that only a header holds: a file without M48 starts its header
+// there.
+bool starts_header(std::string_view piece) {
+  return is_units_line(piece) || code_is(piece, 'M', 71) || code_is(piece, 'M', 72) ||
+         is_tool_definition(piece) || is_file_format_line(piece);
+}
+
+// A line that starts the body where no header came first.
+bool starts_body(std::string_view piece) {
+  return piece[0] == '%' || begins_with(piece, "G90") || code_is(piece, 'M', 95);
+}
+
 bool is_gerber_mark(std::string_view piece) {
   return begins_with(piece, "%FS") || begins_with(piece, "%MO") || begins_with(piece, "%AD");
 }
@@ -274,14 +350,15 @@ bool is_gerber_mark(std::string_view piece) {
 // Whether the next line would be read as a whole piece: nothing is left of
 // the one before, and the buffer holds more than a data piece.
 bool line_in_buffer(const ExcellonReader& r) {
-  return r.rest.data() == nullptr && r.in->end - r.in->pos > kDataPiece;
+  return at_line_start(r) && r.in->end - r.in->pos > kDataPiece;
 }
 
 // Passes over the lines waiting in the buffer that start with X or Y and
 // hold no carriage return but one just before their line feed (a lone one
-// would start another piece): lines of coordinates only.
+// would start another piece) and no decimal point (the survey looks at the
+// decimals such numbers need): lines of coordinates only.
 void skip_coordinate_lines(ExcellonReader& r) {
-  if (r.rest.data() != nullptr) return;
+  if (!at_line_start(r)) return;
   InputFile& in = *r.in;
   const char* data = in.buffer.data();
   size_t line = in.pos;  // the start of the first line not known to go
@@ -289,11 +366,12 @@ void skip_coordinate_lines(ExcellonReader& r) {
 #if defined(__SSE2__)
     // Whole blocks of 64 bytes after the line's first byte in which every
     // byte after a line feed is an X or a Y, a line feed stands and no
-    // carriage return does: each line starting in them is a line of
-    // coordinates of at most 128 bytes.
+    // carriage return or decimal point does: each line starting in them is
+    // a line of coordinates of at most 128 bytes.
     size_t block = line + 1;
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i ret = _mm_set1_epi8('\r');
+    const __m128i point = _mm_set1_epi8('.');
     const __m128i y = _mm_set1_epi8('Y');
     const __m128i one = _mm_set1_epi8(1);
     for (; block + 64 <= in.end; block += 64) {
@@ -307,6 +385,7 @@ void skip_coordinate_lines(ExcellonReader& r) {
         const __m128i coordinate = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), y);
         bad = _mm_or_si128(bad, _mm_andnot_si128(coordinate, _mm_cmpeq_epi8(before, line_feed)));
         bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, ret));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, point));
         feeds = _mm_or_si128(feeds, _mm_cmpeq_epi8(bytes, line_feed));
       }
       if (_mm_movemask_epi8(bad) != 0 || _mm_movemask_epi8(feeds) == 0) break;
@@ -318,6 +397,10 @@ void skip_coordinate_lines(ExcellonReader& r) {
       while (data[start - 1] != '\n') --start;
       line = start;
     }
+    // The blocks may have gone to the end of the data: the window below
+    // must lie within it, or the bytes after the data (left from an earlier
+    // fill) would be read as lines.
+    if (line + 65 > in.end) break;
 #endif
     // Then line by line, up to the first line that ends after the block
     // at the line.
@@ -326,12 +409,15 @@ void skip_coordinate_lines(ExcellonReader& r) {
     if (feeds == 0) break;  // a line of 64 bytes or more: the general way
     const std::uint64_t after = data[block_start + 64] == '\n' ? std::uint64_t{1} << 63 : 0;
     const std::uint64_t lone = byte_mask(data + block_start, '\r') & ~((feeds >> 1) | after);
+    const std::uint64_t points = byte_mask(data + block_start, '.');
     const size_t first_lone =
         lone == 0 ? SIZE_MAX : block_start + static_cast<size_t>(std::countr_zero(lone));
+    const size_t first_point =
+        points == 0 ? SIZE_MAX : block_start + static_cast<size_t>(std::countr_zero(points));
     while (feeds != 0) {
       const size_t feed = block_start + static_cast<size_t>(std::countr_zero(feeds));
       feeds &= feeds - 1;
-      if ((data[line] != 'X' && data[line] != 'Y') || first_lone < feed) {
+      if ((data[line] != 'X' && data[line] != 'Y') || first_lone < feed || first_point < feed) {
         in.pos = line;
         return;
       }
@@ -415,6 +501,10 @@ bool reads_plain_hits(const ExcellonReader& r) {
 // numbers where it does not say how it writes zeros.
 struct Survey {
   bool seen_m48 = false;
+  // A line only a header holds came before anything started the body.
+  bool header_line = false;
+  bool body_started = false;
+  int point_decimals = 0;  // see ExcellonStart
   bool first_is_percent = false;
   bool seen_significant = false;
   bool gerber = false;
@@ -443,9 +533,30 @@ void survey_numbers(std::string_view piece, Survey& survey) {
   }
 }
 
+// The decimals the coordinates (X, Y, I, J, A) written with a decimal point
+// in a line need, trailing zeros left out.
+void survey_points(std::string_view piece, Survey& survey) {
+  for (size_t pos = 0; pos < piece.size(); ++pos) {
+    const char letter = piece[pos];
+    if (letter != 'X' && letter != 'Y' && letter != 'I' && letter != 'J' && letter != 'A') continue;
+    size_t p = pos + 1;
+    skip_blanks(piece, p);
+    NumberText n;
+    if (!scan_number_text(piece, p, n) || n.decimals <= 0) continue;
+    int needed = n.decimals;
+    for (std::int64_t m = n.mantissa; needed > 0 && m % 10 == 0; m /= 10) --needed;
+    if (needed > survey.point_decimals) survey.point_decimals = needed;
+    pos = p - 1;
+  }
+}
+
 // What one piece of the file tells the survey.
 void survey_piece(std::string_view piece, Survey& survey) {
   if (piece.empty()) return;
+  if (!survey.header_line && !survey.body_started) {
+    if (starts_header(piece)) survey.header_line = true;
+    else if (starts_body(piece)) survey.body_started = true;
+  }
   if (piece[0] == ';') {
     read_file_format(piece, survey.integer_digits, survey.decimal_digits);
     return;
@@ -470,10 +581,10 @@ void survey_piece(std::string_view piece, Survey& survey) {
     }
   } else if (survey.units < 0 && (code_is(piece, 'M', 71) || code_is(piece, 'M', 72))) {
     survey.units = code_is(piece, 'M', 71) ? 1 : 0;
-  } else if (survey.zeros < 0 &&
-             (piece[0] == 'X' || piece[0] == 'Y' || piece[0] == 'G' || piece[0] == 'R')) {
+  } else if (piece[0] == 'X' || piece[0] == 'Y' || piece[0] == 'G' || piece[0] == 'R') {
     // The numbers only tell the zeros when nothing has said them yet.
-    survey_numbers(piece, survey);
+    if (survey.zeros < 0) survey_numbers(piece, survey);
+    if (piece.find('.') != std::string_view::npos) survey_points(piece, survey);
   }
 }
 
@@ -484,10 +595,9 @@ bool survey_skips_coordinates(const Survey& survey) {
 
 void survey_file(ExcellonReader& r, Survey& survey) {
   std::string_view piece;
-  bool empty = false;
   while (true) {
     if (survey_skips_coordinates(survey)) skip_coordinate_lines(r);
-    if (!next_piece(r, piece, empty)) break;
+    if (!next_piece(r, piece)) break;
     survey_piece(piece, survey);
   }
 }
@@ -513,6 +623,18 @@ void set_units(ExcellonReader& r, bool metric) {
   }
 }
 
+// The decimals a number as written needs, trailing zeros left out; one with
+// an exponent counts as needing many.
+int written_decimals(std::string_view text) {
+  if (text.find_first_of("eE") != std::string_view::npos) return kMaxDigits;
+  const size_t point = text.find('.');
+  if (point == std::string_view::npos) return 0;
+  int needed = 0;
+  for (size_t i = point + 1; i < text.size() && is_digit(text[i]); ++i)
+    if (text[i] != '0') needed = static_cast<int>(i - point);
+  return needed;
+}
+
 // "T" and a tool number (leading zeros allowed), then parameters C, F, S, B,
 // H and Z in any order; C gives the diameter in the file's units. In the
 // tool table a definition needs its C right after the number or after
@@ -523,6 +645,7 @@ ConversionStatus read_tool(ExcellonReader& r, std::string_view piece, bool in_he
   if (!scan_unsigned(piece, pos, tool)) return kParseError;
   bool has_diameter = false;
   double diameter = 0.0;
+  int decimals = 0;
   while (pos < piece.size()) {
     char letter = piece[pos];
     if (letter != 'C' && letter != 'F' && letter != 'S' && letter != 'B' && letter != 'H' &&
@@ -530,17 +653,25 @@ ConversionStatus read_tool(ExcellonReader& r, std::string_view piece, bool in_he
       break;
     ++pos;
     double value = 0.0;
+    const size_t start = pos;
     if (!scan_double(piece, pos, value)) {
       if (letter == 'C') return kParseError;
       break;
     }
-    if (letter == 'C' && !has_diameter) has_diameter = true, diameter = value;
+    if (letter == 'C' && !has_diameter) {
+      has_diameter = true;
+      diameter = value;
+      decimals = written_decimals(piece.substr(start, pos - start));
+    }
   }
   if (in_header && !has_diameter) return kParseError;
   if (has_diameter && (in_header || !is_defined(r, tool))) {
     DrillEvent& event = push_event(r, DrillEventKind::kToolDefined);
     event.tool = tool;
     event.diameter = r.format.metric ? diameter / 25.4 : diameter;
+    event.stated_diameter = diameter;
+    event.diameter_metric = r.format.metric;
+    event.diameter_decimals = decimals;
     auto at = std::lower_bound(r.defined.begin(), r.defined.end(), tool);
     if (at == r.defined.end() || *at != tool) r.defined.insert(at, tool);
   }
@@ -749,24 +880,28 @@ ConversionStatus read_m_line(ExcellonReader& r, std::string_view piece) {
 
 ConversionStatus read_body_piece(ExcellonReader& r, std::string_view piece) {
   switch (piece[0]) {
-    case 'T': return read_tool(r, piece, false);
+    case 'T': return is_word_command(piece) ? kDone : read_tool(r, piece, false);
     case 'X':
     case 'Y': return read_coordinates(r, piece, 0);
     case 'G': return read_g_line(r, piece);
     case 'M': return read_m_line(r, piece);
-    case 'R': return read_repeat(r, piece);
+    case 'R':
+      // "R" and a count repeats holes; "R,H", "R,T" and the like are settings.
+      if (piece.size() > 1 && is_digit(piece[1])) return read_repeat(r, piece);
+      return kDone;
     default:
       if (is_units_line(piece)) set_units(r, piece[0] == 'M');
       return kDone;  // comments, "%" and whatever else carries nothing to draw
   }
 }
 
-// The tool table and settings between M48 and "%" (or M95). Body commands
-// that some files put there without a "%" (G05, G90) end it too.
-ConversionStatus read_header_piece(ExcellonReader& r, std::string_view piece, bool empty) {
+// The tool table and settings between the header's start and "%" (or M95).
+// Body commands that some files put there without a "%" (G05, G90) end it
+// too. Only the units, the M codes and the tool definitions are read; a hole
+// here is a fault, and every other line (comments, machine settings such as
+// "R,H", "/", "VER,1" or "ICI,OFF") is passed over.
+ConversionStatus read_header_piece(ExcellonReader& r, std::string_view piece) {
   using Part = ExcellonReader::Part;
-  if (empty) return kParseError;
-  if (piece.empty() || piece[0] == ';') return kDone;
   if (piece[0] == '%') {
     r.part = Part::kBody;
     return kDone;
@@ -780,20 +915,25 @@ ConversionStatus read_header_piece(ExcellonReader& r, std::string_view piece, bo
     r.part = Part::kBody;
     return read_body_piece(r, piece);
   }
-  if (is_word_command(piece)) return kDone;
-  if (piece[0] == 'T') return read_tool(r, piece, true);
-  return kParseError;
+  if (piece[0] == 'T') return is_word_command(piece) ? kDone : read_tool(r, piece, true);
+  if (piece[0] == 'X' || piece[0] == 'Y') return kParseError;
+  return kDone;
 }
 
-ConversionStatus read_piece(ExcellonReader& r, std::string_view piece, bool empty) {
+ConversionStatus read_piece(ExcellonReader& r, std::string_view piece) {
   using Part = ExcellonReader::Part;
-  if (r.part == Part::kHeader) return read_header_piece(r, piece, empty);
-  if (piece.empty()) return kDone;
+  if (r.part == Part::kHeader) return read_header_piece(r, piece);
   if (r.tools_only && r.part == Part::kBody && (piece[0] == 'X' || piece[0] == 'Y')) return kDone;
   if (r.part == Part::kPreamble) {
-    if (code_is(piece, 'M', 48)) r.part = Part::kHeader;
-    else if (code_is(piece, 'M', 71) || code_is(piece, 'M', 72)) read_m_line(r, piece);
-    return kDone;
+    // Before the header only its start counts: M48, or a line that only a
+    // header holds, which is read as its first.
+    if (code_is(piece, 'M', 48)) {
+      r.part = Part::kHeader;
+      return kDone;
+    }
+    if (!starts_header(piece)) return kDone;
+    r.part = Part::kHeader;
+    return read_header_piece(r, piece);
   }
   return read_body_piece(r, piece);
 }
@@ -817,12 +957,14 @@ ConversionStatus learn_format(ExcellonReader& reader, ExcellonStart& learned) {
 ConversionStatus learn_from_survey(const Survey& survey, ExcellonStart& learned) {
   learned.known = true;
   learned.status = kDone;
-  if (!survey.seen_m48 && !survey.first_is_percent)
-    return learned.status = survey.gerber ? kParseError : kPrematureEof;
+  const bool header = survey.seen_m48 || survey.header_line;
+  if (survey.gerber && !survey.seen_m48 && !survey.first_is_percent)
+    return learned.status = kParseError;
+  if (!header && !survey.first_is_percent) return learned.status = kPrematureEof;
   // A header is where a file says its units; one that never does is not
   // guessed at (a wrong guess draws the board 25.4 times off). A file with
   // no header at all is read in inches, the units of such old tapes.
-  if (survey.seen_m48 && survey.units < 0) return learned.status = kPrematureEof;
+  if (header && survey.units < 0) return learned.status = kPrematureEof;
   const bool metric = survey.units == 1;
   DrillNumberFormat& format = learned.format;
   learned.digits_stated = survey.integer_digits >= 0;
@@ -843,7 +985,8 @@ ConversionStatus learn_from_survey(const Survey& survey, ExcellonStart& learned)
     }
     format.leading_zeros = leading > 0 && trailing == 0;
   }
-  learned.has_header = survey.seen_m48;
+  learned.has_header = header;
+  learned.point_decimals = survey.point_decimals;
   return kDone;
 }
 
@@ -857,7 +1000,7 @@ ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader, Excell
   ExcellonStart& start = learned != nullptr ? *learned : own;
   if (!start.known) {
     learn_format(reader, start);
-    reader.rest = std::string_view();
+    forget_line(reader);
     if (start.status == kDone && !rewind_input(drill)) return kPrematureEof;
   }
   if (start.status != kDone) return start.status;
@@ -907,9 +1050,8 @@ ConversionStatus next_drill_event(ExcellonReader& r, DrillEvent& event) {
     }
     if (r.tools_only && r.part == ExcellonReader::Part::kBody) skip_coordinate_lines(r);
     std::string_view piece;
-    bool empty = false;
-    if (!next_piece(r, piece, empty)) return kPrematureEof;
-    ConversionStatus status = read_piece(r, piece, empty);
+    if (!next_piece(r, piece)) return kPrematureEof;
+    ConversionStatus status = read_piece(r, piece);
     if (status != kDone) return status;
     // An R line gives its holes one by one.
     if (r.repeats_left > 0) return next_drill_event(r, event);
@@ -938,7 +1080,7 @@ constexpr std::int64_t kTenth = kPicoPerInch / 10000;
 // Whether plain hits may be read as ten-thousandths of an inch at all.
 bool reads_tenths(const ExcellonReader& r) {
   return reads_plain_hits(r) && !r.format.metric && r.origin.x == 0 && r.origin.y == 0 &&
-         r.rest.data() == nullptr;
+         at_line_start(r);
 }
 
 // Whether a number of `digits` digits without a point is read as
@@ -1107,18 +1249,17 @@ ConversionStatus learn_excellon_tools(InputFile& drill, ExcellonStart& learned,
   bool numbers_read = false;    // positions were read, which need the format
   ConversionStatus tools_status = kDone;
   std::string_view piece;
-  bool empty = false;
   while (true) {
     // Coordinate lines tell neither the survey, once it knows the zeros,
     // nor a reader after tools, but in a header, where they are a fault.
     if (survey_skips_coordinates(survey) && (!reading || r.part != Part::kHeader))
       skip_coordinate_lines(r);
-    if (!next_piece(r, piece, empty)) break;
+    if (!next_piece(r, piece)) break;
     survey_piece(piece, survey);
     if (!reading) continue;
     if (!piece.empty() && (piece[0] == 'R' || piece[0] == 'G'))
       numbers_read = numbers_read || piece.find_first_of("XYIJA") != std::string_view::npos;
-    const ConversionStatus status = read_piece(r, piece, empty);
+    const ConversionStatus status = read_piece(r, piece);
     for (const DrillEvent& event : r.pending) {
       if (event.kind != DrillEventKind::kToolDefined) continue;
       before_units = before_units || !r.units_said;
@@ -1135,12 +1276,12 @@ ConversionStatus learn_excellon_tools(InputFile& drill, ExcellonStart& learned,
   // A file that ends without its M30 has all its tools known by then, when
   // its body had begun.
   if (reading && r.part != Part::kBody) tools_status = kPrematureEof;
-  r.rest = std::string_view();
+  forget_line(r);
   if (learn_from_survey(survey, learned) != kDone) {
     tools.clear();
     complete = true;
     return learned.status;
   }
-  complete = survey.seen_m48 && !before_units && !numbers_read;
+  complete = learned.has_header && !before_units && !numbers_read;
   return tools_status;
 }

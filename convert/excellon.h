@@ -24,6 +24,11 @@ struct DrillEvent {
   DrillEventKind kind = DrillEventKind::kEnd;
   unsigned tool = 0;       // kToolDefined, kToolSelected
   double diameter = 0.0;   // kToolDefined: inches
+  // kToolDefined: the diameter as it was written, in millimetres when
+  // diameter_metric, and the decimals it needs (trailing zeros left out).
+  double stated_diameter = 0.0;
+  bool diameter_metric = false;
+  int diameter_decimals = 0;
   bool defined = false;    // kToolSelected: the tool has a diameter
   DrillPoint from;         // kLine, kArc: where the stroke starts
   DrillPoint to;           // kHit: the hole; kLine, kArc: where the stroke ends
@@ -63,6 +68,10 @@ struct ExcellonReader {
   DrillPoint origin;  // set by G93
   std::vector<unsigned> defined;  // tool numbers with a diameter, sorted
   std::string_view rest;          // what is left of the line read last
+  // The piece read last did not end its line: the file's position is inside
+  // a line, so the fast ways, which read whole lines, must wait.
+  bool mid_line = false;
+  std::string joined;  // a line read in several pieces, as far as it is kept
   std::vector<DrillEvent> pending;
   size_t next_pending = 0;
   bool ended = false;
@@ -79,13 +88,19 @@ struct ExcellonStart {
   DrillNumberFormat format;
   bool digits_stated = false;
   bool has_header = false;
+  // The most decimals a coordinate written with a decimal point needs
+  // (trailing zeros left out), 0 when none is.
+  int point_decimals = 0;
 };
 
 // Rewinds the drill file, learns its format from the whole file (or from
 // `learned` when that is known, filling it when not) and rewinds it again.
+// A header starts at M48 or, without one, at the first line only a header
+// holds (INCH or METRIC, M71 or M72, a tool definition T<n>C.., or
+// ;FILE_FORMAT); a file without a header must start its body with "%".
 // Returns kDone; kPrematureEof when it holds nothing readable as Excellon, or
-// has an M48 header but never says its units; kParseError when it is a
-// Gerber file.
+// has a header but never says its units; kParseError when it is a Gerber
+// file.
 ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader,
                                 ExcellonStart* learned = nullptr);
 
@@ -96,8 +111,8 @@ ConversionStatus start_excellon(InputFile& drill, ExcellonReader& reader,
 // reading of tools ended with: kDone at M30 or M00, or when the file ends
 // after its header; kPrematureEof when it ends before; kParseError for a line
 // that cannot be read. `complete` is false when the tools must be read again
-// in a pass of their own: the file has no M48 header, defines a tool before
-// it says its units, or has positions to read (in G and R lines) before its
+// in a pass of their own: the file has no header, defines a tool before it
+// says its units, or has positions to read (in G and R lines) before its
 // tools end.
 ConversionStatus learn_excellon_tools(InputFile& drill, ExcellonStart& learned,
                                       std::vector<DrillEvent>& tools, bool& complete);
@@ -105,7 +120,10 @@ ConversionStatus learn_excellon_tools(InputFile& drill, ExcellonStart& learned,
 // The next event into `event`: kDone (an event, kEnd at M30 or M00),
 // kPrematureEof when the file ends first (reader.part tells whether the
 // header had ended), or kParseError for a tool line, a number or a mode that
-// cannot be read (G91 is read; unknown codes are passed over).
+// cannot be read, or a hole in the header (G91 is read). Every other line
+// the reader has no use for is passed over, in the header and in the body:
+// blank lines, comments, machine settings, unknown codes, and what follows
+// the first 255 characters of an over-long line.
 ConversionStatus next_drill_event(ExcellonReader& reader, DrillEvent& event);
 
 // The fast way for a writer of ten-thousandths of an inch: copies the holes
@@ -131,6 +149,10 @@ struct DrillOutputFormat {
   int integer_digits = 2;
   int decimal_digits = 4;
   bool trailing_zeros = false;
+  // Diameters of a drill file in these units are written as the file wrote
+  // them, with all their decimals (six at least); otherwise, and for files
+  // in other units, converted and with six decimals.
+  bool stated_diameters = false;
 };
 
 // A position coordinate in the output format's units, rounded to the

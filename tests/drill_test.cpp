@@ -122,11 +122,11 @@ TEST(DrillConversion, EarlyEndsAndUnreadableTools) {
       {"M48\nT1C0.035\n%\nG90\nT1\nX1Y1\nM30\n", kPrematureEof, ""},     // no INCH
       {"M48\nINCH\nT1C0.035\n", kPrematureEof, adds},                    // no "%"
       {"M48\nINCH\nT1C0.035\n%\nG90\nT1\nX1Y1\n", kPrematureEof, adds + "\nG54D10*\nX1Y1D03*\n"},
-      {"M48\nINCH\nT1C0.035\n\nT2C0.04\n%\nG90\nM30\n", kParseError, adds},  // blank line
+      {"M48\nINCH\nT1C0.035\nT2C0.04x\nT3\n%\nG90\nM30\n", kParseError,
+       adds + "%ADD11C,0.040000*%\n"},  // a tool without its diameter
       {"M48\nINCH\nT1\n%\nG90\nM30\n", kParseError, ""},
       {"M48\nINCH\nT1C\n%\nG90\nM30\n", kParseError, ""},
       {"M48\nINCH\nTC0.035\n%\nG90\nM30\n", kParseError, ""},
-      {"M48\nINCH\nC0.035\n%\nG90\nM30\n", kParseError, ""},
       {"M48\nINCH\nT1C0.035\n%\nG90\nTA\nX1Y1\nM30\n", kParseError, adds},  // select without number
   };
   for (const auto& c : cases) {

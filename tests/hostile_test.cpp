@@ -246,11 +246,11 @@ TEST(Hostile, LongLines) {
                          "\" not found, \"outline_poly.gbr\" not created.\n" + summary(0),
                      {}});
   }
-  // A tool line whose line feed comes back as a piece of its own leaves an
-  // empty line in the tool table, which does not parse.
+  // A tool line whose line feed comes back as a piece of its own is still
+  // one line: the empty piece is no line of the tool table.
   for (size_t length : {254, 255}) {
     std::string tool = "T2C0.040" + std::string(length - 8, '0');
-    bool parses = length < 255;
+    bool parses = true;
     cases.push_back({"drill tool line of " + std::to_string(length) + " characters",
                      {{"drill_file.drl", replaced(kDrillSource, "T2C0.040\n", tool + "\n")}},
                      {},

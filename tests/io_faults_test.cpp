@@ -184,14 +184,17 @@ std::string created_message(const Step& step) {
   return (step.kind == StepKind::kOutline ? "\n\n     " : "\n     ") + step.file + " created";
 }
 
-// The message of a step that ends the run with `status` (2 or 3).
-std::string ending_message(const JobCase& job, const Step& step, int status) {
+// The message of a step that ends the run with `status` (2 or 3); a copy
+// that ends early names the file that did, its layer or the drill file.
+std::string ending_message(const JobCase& job, const Step& step, int status, bool in_drill) {
   const std::string outline = job.source_path + "board_outline.grb";
   std::string source;
   switch (step.kind) {
     case StepKind::kOutline: source = outline; break;
     case StepKind::kDrill: source = job.source_path + "drill_file.drl"; break;
-    case StepKind::kCopy: source = step.request; break;
+    case StepKind::kCopy:
+      source = in_drill ? job.source_path + "drill_file.drl" : step.request;
+      break;
     case StepKind::kTopMask:
     case StepKind::kBottomMask: {
       const std::string mask = job.source_path + (step.kind == StepKind::kTopMask
@@ -343,7 +346,8 @@ Expected expect_failure(const JobCase& job, const CleanRun& clean, size_t n) {
       break;
     case Effect::kEnds: {
       expected.status = status;
-      expected.output = before + ending_message(job, job.steps[s], status);
+      expected.output =
+          before + ending_message(job, job.steps[s], status, call.file == drill_source);
       for (size_t t = 0; t < s; ++t)
         expected.files[job.steps[t].file] = clean.files.at(job.steps[t].file);
       // The failing step's file stays as far as it was written; a failed
