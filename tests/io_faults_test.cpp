@@ -347,7 +347,8 @@ Expected expect_failure(const JobCase& job, const CleanRun& clean, size_t n) {
     case Effect::kEnds: {
       expected.status = status;
       expected.output =
-          before + ending_message(job, job.steps[s], status, call.file == drill_source);
+          before + ending_message(job, job.steps[s], status,
+                                 call.file == job_file(job, job.source_path + "drill_file.drl"));
       for (size_t t = 0; t < s; ++t)
         expected.files[job.steps[t].file] = clean.files.at(job.steps[t].file);
       // The failing step's file stays as far as it was written; a failed
