@@ -1,0 +1,920 @@
+#include "convert/planar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+using Int = std::int64_t;
+using Index = std::uint32_t;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr Index kNone = std::numeric_limits<Index>::max();
+
+// Numbers far beyond any board are held here, so that rounding never leaves
+// the integers.
+Int to_int(double value) {
+  constexpr double kFar = 4e18;
+  return static_cast<Int>(std::llround(std::clamp(value, -kFar, kFar)));
+}
+
+double length_of(Int dx, Int dy) { return std::hypot(static_cast<double>(dx), static_cast<double>(dy)); }
+
+// The turn of (a, b, p): positive when p lies left of the line from a to b.
+// Long double holds the products of coordinates exactly on real boards.
+long double turn(Int ax, Int ay, Int bx, Int by, Int px, Int py) {
+  return static_cast<long double>(bx - ax) * static_cast<long double>(py - ay) -
+         static_cast<long double>(by - ay) * static_cast<long double>(px - ax);
+}
+
+// A straight piece of edge, arcs being cut into such pieces.
+struct Edge {
+  Int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Int width = 0;
+  // The end was moved onto another stroke to meet it: a touch there is not
+  // a crossing.
+  bool snapped0 = false, snapped1 = false;
+};
+
+struct Box {
+  Int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+Box box_of(const Edge& e, Int pad) {
+  return {std::min(e.x0, e.x1) - pad, std::min(e.y0, e.y1) - pad, std::max(e.x0, e.x1) + pad,
+          std::max(e.y0, e.y1) + pad};
+}
+
+bool overlap(const Box& a, const Box& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// ---------------------------------------------------------------- grid
+
+// Boxes listed in every cell of a uniform grid that they cover. About as
+// many cells as boxes, and none smaller than `least_cell`, so that a search
+// within that distance looks at a few cells only.
+struct BoxGrid {
+  double min_x = 0, min_y = 0;
+  double cell = 1;
+  Int cols = 1, rows = 1;
+  std::vector<Index> start{0, 0};  // per cell, where its boxes begin in `items`
+  std::vector<Index> items;
+
+  Int col(double x) const {
+    return std::clamp(static_cast<Int>(std::floor((x - min_x) / cell)), Int{0}, cols - 1);
+  }
+  Int row(double y) const {
+    return std::clamp(static_cast<Int>(std::floor((y - min_y) / cell)), Int{0}, rows - 1);
+  }
+
+  void build(const std::vector<Box>& boxes, double least_cell) {
+    if (boxes.empty()) return;
+    double max_x = 0, max_y = 0;
+    min_x = min_y = std::numeric_limits<double>::max();
+    max_x = max_y = std::numeric_limits<double>::lowest();
+    for (const Box& b : boxes) {
+      min_x = std::min(min_x, static_cast<double>(b.min_x));
+      min_y = std::min(min_y, static_cast<double>(b.min_y));
+      max_x = std::max(max_x, static_cast<double>(b.max_x));
+      max_y = std::max(max_y, static_cast<double>(b.max_y));
+    }
+    const double side = std::ceil(std::sqrt(static_cast<double>(boxes.size())));
+    cell = std::max({1.0, least_cell, (std::max(max_x - min_x, max_y - min_y) + 1) / side});
+    cols = static_cast<Int>(std::floor((max_x - min_x) / cell)) + 1;
+    rows = static_cast<Int>(std::floor((max_y - min_y) / cell)) + 1;
+    start.assign(static_cast<size_t>(cols * rows) + 1, 0);
+    for (const Box& b : boxes)
+      each_cell(b, [&](size_t c) { ++start[c + 1]; });
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    items.resize(start.back());
+    std::vector<Index> fill(start.begin(), start.end() - 1);
+    for (size_t k = 0; k < boxes.size(); ++k)
+      each_cell(boxes[k], [&](size_t c) { items[fill[c]++] = static_cast<Index>(k); });
+  }
+
+  template <class Visit>
+  void each_cell(const Box& b, Visit visit) const {
+    const Int c0 = col(static_cast<double>(b.min_x)), c1 = col(static_cast<double>(b.max_x));
+    const Int r0 = row(static_cast<double>(b.min_y)), r1 = row(static_cast<double>(b.max_y));
+    for (Int r = r0; r <= r1; ++r)
+      for (Int c = c0; c <= c1; ++c) visit(static_cast<size_t>(r * cols + c));
+  }
+
+  // Every box listed in a cell that `b` covers; a box may come more than once.
+  template <class Visit>
+  void near(const Box& b, Visit visit) const {
+    each_cell(b, [&](size_t c) {
+      for (Index k = start[c]; k < start[c + 1]; ++k) visit(items[k]);
+    });
+  }
+
+  // The cell that holds a point, to name one cell of two overlapping boxes.
+  size_t cell_of(Int x, Int y) const {
+    return static_cast<size_t>(row(static_cast<double>(y)) * cols + col(static_cast<double>(x)));
+  }
+};
+
+// ---------------------------------------------------------------- strokes
+
+// The sweep of an arc about its centre, positive counterclockwise; an arc
+// that ends where it starts is a full circle.
+double arc_turn(const Segment& arc, double a0, double a1) {
+  double sweep = a1 - a0;
+  const bool full = arc.x0 == arc.x1 && arc.y0 == arc.y1;
+  if (arc.shape == SegmentShape::kCounterclockwise) {
+    while (sweep <= 0) sweep += 2 * kPi;
+    if (full) sweep = 2 * kPi;
+  } else {
+    while (sweep >= 0) sweep -= 2 * kPi;
+    if (full) sweep = -2 * kPi;
+  }
+  return sweep;
+}
+
+// Every stroke as straight edges: an arc as chords that stray at most
+// `chord_error` from it (and turn at most 5 degrees each), its radius going
+// over from the start's to the end's so that both ends stay exact.
+void flatten(const std::vector<Segment>& drawing, double chord_error, std::vector<Edge>& edges) {
+  for (const Segment& s : drawing) {
+    const Int width = std::max<Int>(s.width, 0);
+    if (s.shape == SegmentShape::kLine) {
+      if (s.x0 != s.x1 || s.y0 != s.y1) edges.push_back({s.x0, s.y0, s.x1, s.y1, width});
+      continue;
+    }
+    const double cx = static_cast<double>(s.x0) + static_cast<double>(s.i);
+    const double cy = static_cast<double>(s.y0) + static_cast<double>(s.j);
+    const double r0 = std::hypot(static_cast<double>(s.x0) - cx, static_cast<double>(s.y0) - cy);
+    const double r1 = std::hypot(static_cast<double>(s.x1) - cx, static_cast<double>(s.y1) - cy);
+    const double radius = std::max(r0, r1);
+    if (radius < 1) {
+      if (s.x0 != s.x1 || s.y0 != s.y1) edges.push_back({s.x0, s.y0, s.x1, s.y1, width});
+      continue;
+    }
+    const double a0 = std::atan2(static_cast<double>(s.y0) - cy, static_cast<double>(s.x0) - cx);
+    const double a1 = std::atan2(static_cast<double>(s.y1) - cy, static_cast<double>(s.x1) - cx);
+    const double sweep = arc_turn(s, a0, a1);
+    double step = kPi / 36;
+    if (radius > chord_error) step = std::min(step, 2 * std::acos(1 - chord_error / radius));
+    const int steps =
+        static_cast<int>(std::clamp(std::ceil(std::fabs(sweep) / step), 1.0, 720.0));
+    Int px = s.x0, py = s.y0;
+    for (int k = 1; k <= steps; ++k) {
+      Int nx = s.x1, ny = s.y1;
+      if (k < steps) {
+        const double f = static_cast<double>(k) / steps;
+        const double a = a0 + sweep * f;
+        const double r = r0 + (r1 - r0) * f;
+        nx = to_int(cx + r * std::cos(a));
+        ny = to_int(cy + r * std::sin(a));
+      }
+      if (nx == px && ny == py) continue;
+      edges.push_back({px, py, nx, ny, width});
+      px = nx;
+      py = ny;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- vertices
+
+// The ends of the edges grouped by place: end 2e is the start of edge e,
+// 2e + 1 its end.
+struct Places {
+  std::vector<Index> vertex_of_end;
+  std::vector<Index> first;  // per vertex, where its ends begin in `ends`
+  std::vector<Index> ends;
+  std::vector<Int> x, y;
+
+  Index degree(Index v) const { return first[v + 1] - first[v]; }
+};
+
+void end_point(const std::vector<Edge>& edges, Index end, Int& x, Int& y) {
+  const Edge& e = edges[end / 2];
+  x = end % 2 == 0 ? e.x0 : e.x1;
+  y = end % 2 == 0 ? e.y0 : e.y1;
+}
+
+void group_ends(const std::vector<Edge>& edges, Places& places) {
+  places = Places{};
+  const Index count = static_cast<Index>(2 * edges.size());
+  places.ends.resize(count);
+  std::iota(places.ends.begin(), places.ends.end(), Index{0});
+  auto point = [&](Index end) {
+    Int x = 0, y = 0;
+    end_point(edges, end, x, y);
+    return std::pair{x, y};
+  };
+  std::sort(places.ends.begin(), places.ends.end(),
+            [&](Index l, Index r) { return std::pair{point(l), l} < std::pair{point(r), r}; });
+  places.vertex_of_end.resize(count);
+  for (Index k = 0; k < count; ++k) {
+    const auto p = point(places.ends[k]);
+    if (k == 0 || p != point(places.ends[k - 1])) {
+      places.first.push_back(k);
+      places.x.push_back(p.first);
+      places.y.push_back(p.second);
+    }
+    places.vertex_of_end[places.ends[k]] = static_cast<Index>(places.x.size() - 1);
+  }
+  places.first.push_back(count);
+}
+
+// ---------------------------------------------------------------- meeting ends
+
+struct Meeting {
+  double distance = 0;
+  Index end = kNone;     // the loose end that moves
+  Index vertex = kNone;  // it moves onto this place, or
+  Index edge = kNone;    // onto this point inside this edge
+  Int x = 0, y = 0;
+};
+
+// A request to cut an edge at a point.
+struct Cut {
+  Index edge = 0;
+  Int x = 0, y = 0;
+};
+
+// Moves every loose end (one that no other edge shares) that lies within its
+// tolerance of another place or the inside of another edge onto it, nearest
+// first. What lies along the end's own stroke close by does not count: a
+// stroke of short pieces would otherwise fold up on itself.
+void meet_loose_ends(std::vector<Edge>& edges, Int snap, Int most, std::vector<Cut>& cuts) {
+  Places places;
+  group_ends(edges, places);
+  const Index vertices = static_cast<Index>(places.x.size());
+  auto tolerance = [&](const Edge& e) { return std::clamp(e.width, snap, std::max(snap, most)); };
+  std::vector<Index> loose;
+  Int widest = snap;
+  for (Index v = 0; v < vertices; ++v) {
+    if (places.degree(v) != 1) continue;
+    loose.push_back(v);
+    widest = std::max(widest, tolerance(edges[places.ends[places.first[v]] / 2]));
+  }
+  if (loose.empty()) return;
+
+  std::vector<Box> point_boxes(vertices);
+  for (Index v = 0; v < vertices; ++v)
+    point_boxes[v] = {places.x[v], places.y[v], places.x[v], places.y[v]};
+  BoxGrid point_grid;
+  point_grid.build(point_boxes, static_cast<double>(widest));
+  std::vector<Box> edge_boxes(edges.size());
+  for (size_t k = 0; k < edges.size(); ++k) edge_boxes[k] = box_of(edges[k], 0);
+  BoxGrid edge_grid;
+  edge_grid.build(edge_boxes, static_cast<double>(widest));
+
+  std::vector<Meeting> meetings;
+  std::vector<Index> own_edges, own_vertices;
+  for (Index v : loose) {
+    const Index end = places.ends[places.first[v]];
+    const Edge& edge = edges[end / 2];
+    const Int t = tolerance(edge);
+    const Int px = places.x[v], py = places.y[v];
+    // Its own stroke, followed for twice the tolerance.
+    own_edges.assign({end / 2});
+    own_vertices.assign({v});
+    double along = length_of(edge.x1 - edge.x0, edge.y1 - edge.y0);
+    Index at_end = end ^ 1;
+    for (int step = 0; step < 64; ++step) {
+      const Index w = places.vertex_of_end[at_end];
+      own_vertices.push_back(w);
+      if (along >= 2.0 * static_cast<double>(t) || places.degree(w) != 2) break;
+      const Index a = places.ends[places.first[w]], b = places.ends[places.first[w] + 1];
+      const Index next = a == at_end ? b : a;
+      const Edge& e = edges[next / 2];
+      own_edges.push_back(next / 2);
+      along += length_of(e.x1 - e.x0, e.y1 - e.y0);
+      at_end = next ^ 1;
+    }
+    auto own = [](const std::vector<Index>& list, Index k) {
+      return std::find(list.begin(), list.end(), k) != list.end();
+    };
+    Meeting best_loose, best_any;
+    best_loose.distance = best_any.distance = static_cast<double>(t);
+    const Box around{px - t, py - t, px + t, py + t};
+    point_grid.near(around, [&](Index w) {
+      if (own(own_vertices, w)) return;
+      const double d = length_of(places.x[w] - px, places.y[w] - py);
+      Meeting m{d, end, w, kNone, places.x[w], places.y[w]};
+      if (places.degree(w) == 1 && d < best_loose.distance) best_loose = m;
+      if (d < best_any.distance) best_any = m;
+    });
+    if (best_loose.end == kNone) {
+      edge_grid.near(around, [&](Index k) {
+        if (own(own_edges, k)) return;
+        const Edge& e = edges[k];
+        const double dx = static_cast<double>(e.x1 - e.x0), dy = static_cast<double>(e.y1 - e.y0);
+        const double length2 = dx * dx + dy * dy;
+        const double f = (static_cast<double>(px - e.x0) * dx + static_cast<double>(py - e.y0) * dy) / length2;
+        if (!(f > 0 && f < 1)) return;
+        const Int qx = to_int(static_cast<double>(e.x0) + f * dx);
+        const Int qy = to_int(static_cast<double>(e.y0) + f * dy);
+        if ((qx == e.x0 && qy == e.y0) || (qx == e.x1 && qy == e.y1)) return;
+        const double d = length_of(qx - px, qy - py);
+        if (d < best_any.distance) best_any = {d, end, kNone, k, qx, qy};
+      });
+    }
+    if (best_loose.end != kNone)
+      meetings.push_back(best_loose);
+    else if (best_any.end != kNone)
+      meetings.push_back(best_any);
+  }
+  std::sort(meetings.begin(), meetings.end(), [](const Meeting& l, const Meeting& r) {
+    return l.distance != r.distance ? l.distance < r.distance : l.end < r.end;
+  });
+
+  // A place that another end moved onto is joined; a loose end moved stays
+  // where it went, and what meets it later meets it there.
+  std::vector<bool> joined(vertices, false);
+  std::vector<Int> at_x = places.x, at_y = places.y;
+  for (const Meeting& m : meetings) {
+    const Index v = places.vertex_of_end[m.end];
+    if (joined[v]) continue;
+    joined[v] = true;
+    Int x = m.x, y = m.y;
+    if (m.vertex != kNone) {
+      x = at_x[m.vertex];
+      y = at_y[m.vertex];
+      joined[m.vertex] = true;
+    } else {
+      cuts.push_back({m.edge, x, y});
+    }
+    at_x[v] = x;
+    at_y[v] = y;
+    Edge& e = edges[m.end / 2];
+    if (m.end % 2 == 0) {
+      e.x0 = x, e.y0 = y, e.snapped0 = true;
+    } else {
+      e.x1 = x, e.y1 = y, e.snapped1 = true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- crossings
+
+// True when (px, py) lies inside the edge (not at an end), within one unit.
+bool inside_edge(const Edge& e, Int px, Int py) {
+  if ((px == e.x0 && py == e.y0) || (px == e.x1 && py == e.y1)) return false;
+  const long double dx = static_cast<long double>(e.x1 - e.x0);
+  const long double dy = static_cast<long double>(e.y1 - e.y0);
+  const long double length2 = dx * dx + dy * dy;
+  const long double across = turn(e.x0, e.y0, e.x1, e.y1, px, py);
+  if (across * across > length2) return false;
+  const long double along =
+      static_cast<long double>(px - e.x0) * dx + static_cast<long double>(py - e.y0) * dy;
+  return along > 0 && along < length2;
+}
+
+// Cuts every edge where another crosses it or touches its inside, and where
+// `cuts` asks. Sets `crossing` when edges met so, other than where an end
+// was moved to meet.
+void cut_edges(std::vector<Edge>& edges, std::vector<Cut>& cuts, bool& crossing) {
+  std::vector<Box> boxes(edges.size());
+  for (size_t k = 0; k < edges.size(); ++k) boxes[k] = box_of(edges[k], 1);
+  BoxGrid grid;
+  grid.build(boxes, 1);
+  const size_t cells = grid.start.size() - 1;
+  for (size_t c = 0; c < cells; ++c) {
+    for (Index p = grid.start[c]; p < grid.start[c + 1]; ++p) {
+      for (Index q = p + 1; q < grid.start[c + 1]; ++q) {
+        const Index a = grid.items[p], b = grid.items[q];
+        const Box& ba = boxes[a];
+        const Box& bb = boxes[b];
+        if (!overlap(ba, bb)) continue;
+        // Each pair once: in the cell of the corner where their boxes meet.
+        if (grid.cell_of(std::max(ba.min_x, bb.min_x), std::max(ba.min_y, bb.min_y)) != c) continue;
+        const Edge& ea = edges[a];
+        const Edge& eb = edges[b];
+        bool met = false;
+        for (int side = 0; side < 2; ++side) {
+          const Edge& host = side == 0 ? ea : eb;
+          const Edge& guest = side == 0 ? eb : ea;
+          const Index host_index = side == 0 ? a : b;
+          for (int end = 0; end < 2; ++end) {
+            const Int x = end == 0 ? guest.x0 : guest.x1;
+            const Int y = end == 0 ? guest.y0 : guest.y1;
+            if (!inside_edge(host, x, y)) continue;
+            cuts.push_back({host_index, x, y});
+            if (!(end == 0 ? guest.snapped0 : guest.snapped1)) crossing = true;
+            met = true;
+          }
+        }
+        if (met) continue;
+        const long double o1 = turn(ea.x0, ea.y0, ea.x1, ea.y1, eb.x0, eb.y0);
+        const long double o2 = turn(ea.x0, ea.y0, ea.x1, ea.y1, eb.x1, eb.y1);
+        const long double o3 = turn(eb.x0, eb.y0, eb.x1, eb.y1, ea.x0, ea.y0);
+        const long double o4 = turn(eb.x0, eb.y0, eb.x1, eb.y1, ea.x1, ea.y1);
+        if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0))) continue;
+        if (!((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) continue;
+        const long double f = o1 / (o1 - o2);
+        const Int x = to_int(static_cast<double>(static_cast<long double>(eb.x0) +
+                                                 f * static_cast<long double>(eb.x1 - eb.x0)));
+        const Int y = to_int(static_cast<double>(static_cast<long double>(eb.y0) +
+                                                 f * static_cast<long double>(eb.y1 - eb.y0)));
+        cuts.push_back({a, x, y});
+        cuts.push_back({b, x, y});
+        crossing = true;
+      }
+    }
+  }
+  if (cuts.empty()) return;
+  auto along = [&](const Cut& cut) {
+    const Edge& e = edges[cut.edge];
+    return static_cast<long double>(cut.x - e.x0) * static_cast<long double>(e.x1 - e.x0) +
+           static_cast<long double>(cut.y - e.y0) * static_cast<long double>(e.y1 - e.y0);
+  };
+  std::sort(cuts.begin(), cuts.end(), [&](const Cut& l, const Cut& r) {
+    if (l.edge != r.edge) return l.edge < r.edge;
+    return along(l) < along(r);
+  });
+  for (size_t n = 0; n < cuts.size();) {
+    const Index k = cuts[n].edge;
+    Edge rest = edges[k];
+    Int x = rest.x0, y = rest.y0;
+    bool first = true;
+    for (; n < cuts.size() && cuts[n].edge == k; ++n) {
+      const Cut& cut = cuts[n];
+      if ((cut.x == x && cut.y == y) || (cut.x == rest.x1 && cut.y == rest.y1)) continue;
+      Edge piece = rest;
+      piece.x0 = x, piece.y0 = y, piece.x1 = cut.x, piece.y1 = cut.y;
+      if (first)
+        edges[k] = piece;
+      else
+        edges.push_back(piece);
+      first = false;
+      x = cut.x;
+      y = cut.y;
+    }
+    if (first) continue;
+    rest.x0 = x, rest.y0 = y;
+    edges.push_back(rest);
+  }
+  cuts.clear();
+}
+
+// ---------------------------------------------------------------- graph
+
+// The edges as a graph: places as vertices, each edge once, none of zero length.
+struct Graph {
+  std::vector<Int> x, y;
+  std::vector<Index> a, b;  // per edge, its ends (a < b)
+  std::vector<Int> width;
+  std::vector<bool> alive;
+};
+
+void make_graph(const std::vector<Edge>& edges, Graph& graph, bool& crossing) {
+  graph = Graph{};
+  std::vector<std::pair<Int, Int>> points;
+  points.reserve(2 * edges.size());
+  for (const Edge& e : edges) {
+    points.emplace_back(e.x0, e.y0);
+    points.emplace_back(e.x1, e.y1);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  for (const auto& p : points) {
+    graph.x.push_back(p.first);
+    graph.y.push_back(p.second);
+  }
+  auto vertex = [&](Int x, Int y) {
+    return static_cast<Index>(std::lower_bound(points.begin(), points.end(), std::pair{x, y}) -
+                              points.begin());
+  };
+  struct Link {
+    Index a, b;
+    Int width;
+  };
+  std::vector<Link> links;
+  links.reserve(edges.size());
+  for (const Edge& e : edges) {
+    const Index va = vertex(e.x0, e.y0), vb = vertex(e.x1, e.y1);
+    if (va != vb) links.push_back({std::min(va, vb), std::max(va, vb), e.width});
+  }
+  std::sort(links.begin(), links.end(), [](const Link& l, const Link& r) {
+    return l.a != r.a ? l.a < r.a : l.b != r.b ? l.b < r.b : l.width > r.width;
+  });
+  for (size_t k = 0; k < links.size(); ++k) {
+    if (k > 0 && links[k].a == links[k - 1].a && links[k].b == links[k - 1].b) {
+      crossing = true;  // drawn twice
+      continue;
+    }
+    graph.a.push_back(links[k].a);
+    graph.b.push_back(links[k].b);
+    graph.width.push_back(links[k].width);
+  }
+  graph.alive.assign(graph.a.size(), true);
+}
+
+// Per vertex, the edges at it, alive ones only.
+void edges_at(const Graph& graph, std::vector<Index>& first, std::vector<Index>& list) {
+  first.assign(graph.x.size() + 1, 0);
+  for (size_t e = 0; e < graph.a.size(); ++e) {
+    if (!graph.alive[e]) continue;
+    ++first[graph.a[e] + 1];
+    ++first[graph.b[e] + 1];
+  }
+  for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+  list.resize(first.back());
+  std::vector<Index> fill(first.begin(), first.end() - 1);
+  for (size_t e = 0; e < graph.a.size(); ++e) {
+    if (!graph.alive[e]) continue;
+    list[fill[graph.a[e]]++] = static_cast<Index>(e);
+    list[fill[graph.b[e]]++] = static_cast<Index>(e);
+  }
+}
+
+// ---------------------------------------------------------------- gaps
+
+// Pairs the loose ends nearest first, up to `limit`, and closes each pair
+// with a straight edge, added to `edges`. Two stubs that stick out of the
+// same place (strokes that cross and go on past a corner) are not a gap, and
+// neither are the ends of one stroke that would enclose nothing.
+void close_gaps(const Graph& graph, Int snap, Int limit, std::vector<Edge>& edges,
+                std::vector<OutlineGap>& gaps) {
+  std::vector<Index> first, list;
+  edges_at(graph, first, list);
+  auto degree = [&](Index v) { return first[v + 1] - first[v]; };
+  auto other = [&](Index e, Index v) { return graph.a[e] == v ? graph.b[e] : graph.a[e]; };
+  std::vector<Index> loose;
+  for (Index v = 0; v < graph.x.size(); ++v)
+    if (degree(v) == 1) loose.push_back(v);
+  if (loose.size() < 2) return;
+
+  // Where each loose end's run of edges leads: another loose end, or a place
+  // where edges branch.
+  std::vector<Index> far(loose.size());
+  for (size_t n = 0; n < loose.size(); ++n) {
+    Index v = loose[n], e = list[first[v]];
+    for (;;) {
+      v = other(e, v);
+      if (degree(v) != 2) break;
+      e = list[first[v]] == e ? list[first[v] + 1] : list[first[v]];
+    }
+    far[n] = v;
+  }
+  // Twice the area a run encloses with the straight edge from its far end back.
+  auto run_area = [&](Index from) {
+    long double twice = 0;
+    Index v = from, e = list[first[v]];
+    for (;;) {
+      const Index w = other(e, v);
+      twice += static_cast<long double>(graph.x[v]) * static_cast<long double>(graph.y[w]) -
+               static_cast<long double>(graph.x[w]) * static_cast<long double>(graph.y[v]);
+      v = w;
+      if (degree(v) != 2) break;
+      e = list[first[v]] == e ? list[first[v] + 1] : list[first[v]];
+    }
+    twice += static_cast<long double>(graph.x[v]) * static_cast<long double>(graph.y[from]) -
+             static_cast<long double>(graph.x[from]) * static_cast<long double>(graph.y[v]);
+    return std::fabs(static_cast<double>(twice)) / 2;
+  };
+
+  std::vector<Box> boxes(loose.size());
+  for (size_t n = 0; n < loose.size(); ++n)
+    boxes[n] = {graph.x[loose[n]], graph.y[loose[n]], graph.x[loose[n]], graph.y[loose[n]]};
+  BoxGrid grid;
+  grid.build(boxes, static_cast<double>(limit));
+  struct Pair {
+    double distance;
+    Index l, m;  // indices into `loose`
+  };
+  std::vector<Pair> pairs;
+  std::vector<Pair> mine;
+  for (Index n = 0; n < loose.size(); ++n) {
+    const Int x = graph.x[loose[n]], y = graph.y[loose[n]];
+    mine.clear();
+    grid.near({x - limit, y - limit, x + limit, y + limit}, [&](Index m) {
+      if (m <= n) return;
+      const double d = length_of(graph.x[loose[m]] - x, graph.y[loose[m]] - y);
+      if (d <= static_cast<double>(limit)) mine.push_back({d, n, m});
+    });
+    // The few nearest are enough: farther ones lose to them.
+    std::sort(mine.begin(), mine.end(), [](const Pair& p, const Pair& q) {
+      return p.distance != q.distance ? p.distance < q.distance : p.m < q.m;
+    });
+    mine.erase(std::unique(mine.begin(), mine.end(),
+                           [](const Pair& p, const Pair& q) { return p.m == q.m; }),
+               mine.end());
+    if (mine.size() > 8) mine.resize(8);
+    pairs.insert(pairs.end(), mine.begin(), mine.end());
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& p, const Pair& q) {
+    if (p.distance != q.distance) return p.distance < q.distance;
+    return p.l != q.l ? p.l < q.l : p.m < q.m;
+  });
+  std::vector<bool> used(loose.size(), false);
+  for (const Pair& p : pairs) {
+    if (used[p.l] || used[p.m]) continue;
+    const Index vl = loose[p.l], vm = loose[p.m];
+    const bool stub_l = degree(far[p.l]) > 2, stub_m = degree(far[p.m]) > 2;
+    if (stub_l && stub_m && far[p.l] == far[p.m]) continue;
+    if (far[p.l] == vm) {
+      const Int w = std::max(snap, graph.width[list[first[vl]]]);
+      if (run_area(vl) <= static_cast<double>(w) * static_cast<double>(w)) continue;
+    }
+    used[p.l] = used[p.m] = true;
+    edges.push_back({graph.x[vl], graph.y[vl], graph.x[vm], graph.y[vm], 0});
+    gaps.push_back({graph.x[vl], graph.y[vl], graph.x[vm], graph.y[vm], p.distance});
+  }
+}
+
+// Drops every edge that leads to a place where nothing goes on: it encloses nothing.
+void prune(Graph& graph) {
+  std::vector<Index> first, list;
+  edges_at(graph, first, list);
+  std::vector<Index> degree(graph.x.size());
+  std::vector<Index> queue;
+  for (Index v = 0; v < graph.x.size(); ++v) {
+    degree[v] = first[v + 1] - first[v];
+    if (degree[v] == 1) queue.push_back(v);
+  }
+  while (!queue.empty()) {
+    const Index v = queue.back();
+    queue.pop_back();
+    if (degree[v] != 1) continue;
+    for (Index k = first[v]; k < first[v + 1]; ++k) {
+      const Index e = list[k];
+      if (!graph.alive[e]) continue;
+      graph.alive[e] = false;
+      const Index w = graph.a[e] == v ? graph.b[e] : graph.a[e];
+      --degree[v];
+      if (--degree[w] == 1) queue.push_back(w);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- faces
+
+struct Faces {
+  std::vector<Index> face_of;  // per half-edge (2e from a to b, 2e + 1 back)
+  std::vector<Index> next;     // per half-edge, the next around its face
+  std::vector<long double> twice_area;  // per face, positive inside a ring
+  std::vector<Index> first_half;        // per face, one of its half-edges
+};
+
+Index origin(const Graph& graph, Index half) {
+  return half % 2 == 0 ? graph.a[half / 2] : graph.b[half / 2];
+}
+
+// Walks the faces: at each place the half-edges leaving it in order of
+// angle, and each face continued by the half-edge next clockwise after the
+// one coming back, so that a face lies left of its half-edges.
+void walk_faces(const Graph& graph, Faces& faces) {
+  const size_t halves = 2 * graph.a.size();
+  std::vector<Index> first(graph.x.size() + 1, 0), around;
+  for (Index h = 0; h < halves; ++h)
+    if (graph.alive[h / 2]) ++first[origin(graph, h) + 1];
+  for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+  around.resize(first.back());
+  {
+    std::vector<Index> fill(first.begin(), first.end() - 1);
+    for (Index h = 0; h < halves; ++h)
+      if (graph.alive[h / 2]) around[fill[origin(graph, h)]++] = h;
+  }
+  std::vector<double> angle(halves, 0);
+  for (Index h = 0; h < halves; ++h) {
+    if (!graph.alive[h / 2]) continue;
+    const Index from = origin(graph, h), to = origin(graph, h ^ 1);
+    angle[h] = std::atan2(static_cast<double>(graph.y[to] - graph.y[from]),
+                          static_cast<double>(graph.x[to] - graph.x[from]));
+  }
+  std::vector<Index> slot(halves, 0);
+  for (size_t v = 0; v + 1 < first.size(); ++v) {
+    std::sort(around.begin() + first[v], around.begin() + first[v + 1], [&](Index l, Index r) {
+      return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
+    });
+    for (Index k = first[v]; k < first[v + 1]; ++k) slot[around[k]] = k;
+  }
+  faces.next.assign(halves, kNone);
+  for (Index h = 0; h < halves; ++h) {
+    if (!graph.alive[h / 2]) continue;
+    const Index back = h ^ 1;
+    const Index v = origin(graph, back);
+    const Index k = slot[back];
+    faces.next[h] = around[k == first[v] ? first[v + 1] - 1 : k - 1];
+  }
+  faces.face_of.assign(halves, kNone);
+  for (Index h = 0; h < halves; ++h) {
+    if (!graph.alive[h / 2] || faces.face_of[h] != kNone) continue;
+    const Index face = static_cast<Index>(faces.twice_area.size());
+    long double twice = 0;
+    Index g = h;
+    do {
+      faces.face_of[g] = face;
+      const Index from = origin(graph, g), to = origin(graph, g ^ 1);
+      twice += static_cast<long double>(graph.x[from]) * static_cast<long double>(graph.y[to]) -
+               static_cast<long double>(graph.x[to]) * static_cast<long double>(graph.y[from]);
+      g = faces.next[g];
+    } while (g != h && faces.face_of[g] == kNone);
+    faces.twice_area.push_back(twice);
+    faces.first_half.push_back(h);
+  }
+}
+
+// How many times each face is enclosed: the fewest edges crossed from it to
+// the outside. Within a connected part, counted from the part's outer face;
+// a part inside a face of another adds that face's count, found by the
+// first edge of another part straight above the part's leftmost place.
+std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
+  const size_t face_count = faces.twice_area.size();
+  const size_t halves = faces.face_of.size();
+  // Connected parts.
+  std::vector<Index> part(graph.x.size());
+  std::iota(part.begin(), part.end(), Index{0});
+  auto find = [&](Index v) {
+    while (part[v] != v) v = part[v] = part[part[v]];
+    return v;
+  };
+  for (size_t e = 0; e < graph.a.size(); ++e)
+    if (graph.alive[e]) part[find(graph.a[e])] = find(graph.b[e]);
+  std::vector<Index> part_of_face(face_count);
+  for (size_t f = 0; f < face_count; ++f) part_of_face[f] = find(origin(graph, faces.first_half[f]));
+  // The outer face of each part: the one of least signed area.
+  std::vector<Index> outer(graph.x.size(), kNone);
+  for (Index f = 0; f < face_count; ++f) {
+    Index& o = outer[part_of_face[f]];
+    if (o == kNone || faces.twice_area[f] < faces.twice_area[o]) o = f;
+  }
+  // Crossings within each part, breadth first from its outer face.
+  std::vector<std::vector<Index>> neighbours(face_count);
+  for (Index h = 0; h < halves; h += 2) {
+    if (!graph.alive[h / 2]) continue;
+    const Index f = faces.face_of[h], g = faces.face_of[h + 1];
+    if (f == g) continue;
+    neighbours[f].push_back(g);
+    neighbours[g].push_back(f);
+  }
+  std::vector<Index> local(face_count, kNone);
+  std::vector<Index> queue;
+  for (Index p = 0; p < graph.x.size(); ++p) {
+    if (outer[p] == kNone) continue;
+    local[outer[p]] = 0;
+    queue.assign({outer[p]});
+    for (size_t n = 0; n < queue.size(); ++n)
+      for (Index g : neighbours[queue[n]])
+        if (local[g] == kNone) {
+          local[g] = local[queue[n]] + 1;
+          queue.push_back(g);
+        }
+  }
+  // The face of another part around each part.
+  std::vector<Index> leftmost(graph.x.size(), kNone);
+  for (Index v = 0; v < graph.x.size(); ++v) {
+    if (outer[find(v)] == kNone) continue;
+    Index& l = leftmost[find(v)];
+    if (l == kNone || graph.x[v] < graph.x[l] || (graph.x[v] == graph.x[l] && graph.y[v] < graph.y[l]))
+      l = v;
+  }
+  std::vector<Box> boxes;
+  std::vector<Index> box_edge;
+  for (Index e = 0; e < graph.a.size(); ++e) {
+    if (!graph.alive[e]) continue;
+    boxes.push_back({std::min(graph.x[graph.a[e]], graph.x[graph.b[e]]),
+                     std::min(graph.y[graph.a[e]], graph.y[graph.b[e]]),
+                     std::max(graph.x[graph.a[e]], graph.x[graph.b[e]]),
+                     std::max(graph.y[graph.a[e]], graph.y[graph.b[e]])});
+    box_edge.push_back(e);
+  }
+  BoxGrid grid;
+  grid.build(boxes, 1);
+  std::vector<Index> around(graph.x.size(), kNone);  // per part, the face around it
+  for (Index p = 0; p < graph.x.size(); ++p) {
+    if (leftmost[p] == kNone || outer[p] == kNone) continue;
+    const Int px = graph.x[leftmost[p]], py = graph.y[leftmost[p]];
+    double best_y = std::numeric_limits<double>::max();
+    Index best = kNone;
+    const Int c = grid.col(static_cast<double>(px));
+    for (Int r = grid.row(static_cast<double>(py)); r < grid.rows; ++r) {
+      if (best != kNone && best_y < grid.min_y + static_cast<double>(r) * grid.cell) break;
+      const size_t cell = static_cast<size_t>(r * grid.cols + c);
+      for (Index k = grid.start[cell]; k < grid.start[cell + 1]; ++k) {
+        const Index e = box_edge[grid.items[k]];
+        const Index a = graph.a[e], b = graph.b[e];
+        if (find(a) == p) continue;
+        const Int x0 = graph.x[a], x1 = graph.x[b];
+        if (x0 == x1 || px < std::min(x0, x1) || px >= std::max(x0, x1)) continue;
+        const double f = static_cast<double>(px - x0) / static_cast<double>(x1 - x0);
+        const double y = static_cast<double>(graph.y[a]) +
+                         f * static_cast<double>(graph.y[b] - graph.y[a]);
+        if (y <= static_cast<double>(py) || y >= best_y) continue;
+        best_y = y;
+        best = e;
+      }
+    }
+    if (best == kNone) continue;
+    // The half-edge going leftwards has the face below it on its left.
+    const Index half = graph.x[graph.a[best]] > graph.x[graph.b[best]] ? 2 * best : 2 * best + 1;
+    around[p] = faces.face_of[half];
+  }
+  // A part's base count: that of the face around it; a part's outer face
+  // stands for the face around that part in turn.
+  std::vector<Index> base(graph.x.size(), kNone);
+  std::vector<bool> visiting(graph.x.size(), false);
+  std::vector<Index> depth(face_count, 0);
+  auto base_of = [&](auto&& self, Index p) -> Index {
+    if (base[p] != kNone) return base[p];
+    if (visiting[p] || around[p] == kNone) return base[p] = 0;
+    visiting[p] = true;
+    const Index f = around[p];
+    const Index q = part_of_face[f];
+    const Index result = outer[q] == f ? self(self, q) : self(self, q) + local[f];
+    visiting[p] = false;
+    return base[p] = result;
+  };
+  for (Index f = 0; f < face_count; ++f) {
+    const Index p = part_of_face[f];
+    depth[f] = local[f] == kNone ? 0 : base_of(base_of, p) + local[f];
+  }
+  return depth;
+}
+
+}  // namespace
+
+void build_planar_board(const std::vector<Segment>& drawing, double units_per_inch,
+                        PlanarBoard& board) {
+  board = PlanarBoard{};
+  const Int snap = std::max<Int>(1, to_int(units_per_inch / 1000));
+  std::vector<Edge> edges;
+  flatten(drawing, std::max(0.5, units_per_inch / 20000), edges);
+  if (edges.empty() || edges.size() > (size_t{1} << 28)) return;
+
+  // The gap limit: a tenth of an inch, or a twentieth of the narrower side.
+  Int min_x = edges[0].x0, max_x = min_x, min_y = edges[0].y0, max_y = min_y;
+  for (const Edge& e : edges) {
+    min_x = std::min({min_x, e.x0, e.x1}), max_x = std::max({max_x, e.x0, e.x1});
+    min_y = std::min({min_y, e.y0, e.y1}), max_y = std::max({max_y, e.y0, e.y1});
+  }
+  const double narrower = std::min(static_cast<double>(max_x) - static_cast<double>(min_x),
+                                   static_cast<double>(max_y) - static_cast<double>(min_y));
+  const Int limit = std::max(snap, to_int(std::min(units_per_inch / 10, narrower / 20)));
+
+  std::vector<Cut> cuts;
+  meet_loose_ends(edges, snap, limit, cuts);
+  cut_edges(edges, cuts, board.crossing);
+  Graph graph;
+  make_graph(edges, graph, board.crossing);
+
+  std::vector<Edge> closing;
+  close_gaps(graph, snap, limit, closing, board.gaps);
+  if (!closing.empty()) {
+    edges.clear();
+    for (size_t e = 0; e < graph.a.size(); ++e)
+      edges.push_back({graph.x[graph.a[e]], graph.y[graph.a[e]], graph.x[graph.b[e]],
+                       graph.y[graph.b[e]], graph.width[e]});
+    edges.insert(edges.end(), closing.begin(), closing.end());
+    bool again = false;
+    cut_edges(edges, cuts, again);
+    make_graph(edges, graph, again);
+  }
+  prune(graph);
+
+  Faces faces;
+  walk_faces(graph, faces);
+  const std::vector<Index> depth = enclosure(graph, faces);
+
+  // Each enclosed face as the contour around it, straight runs in one piece;
+  // slivers smaller than a snap square are left out.
+  const long double least = 2.0L * static_cast<long double>(snap) * static_cast<long double>(snap);
+  for (Index f = 0; f < faces.twice_area.size(); ++f) {
+    if (faces.twice_area[f] <= least || depth[f] == 0) continue;
+    std::vector<Index> ring;
+    Index h = faces.first_half[f];
+    do {
+      ring.push_back(origin(graph, h));
+      h = faces.next[h];
+    } while (h != faces.first_half[f] && ring.size() <= faces.face_of.size());
+    std::vector<Index> corners;
+    for (size_t k = 0; k < ring.size(); ++k) {
+      const Index prev = ring[(k + ring.size() - 1) % ring.size()];
+      const Index here = ring[k];
+      const Index next = ring[(k + 1) % ring.size()];
+      const Int dx0 = graph.x[here] - graph.x[prev], dy0 = graph.y[here] - graph.y[prev];
+      const Int dx1 = graph.x[next] - graph.x[here], dy1 = graph.y[next] - graph.y[here];
+      const bool straight =
+          turn(graph.x[prev], graph.y[prev], graph.x[here], graph.y[here], graph.x[next],
+               graph.y[next]) == 0 &&
+          static_cast<long double>(dx0) * static_cast<long double>(dx1) +
+                  static_cast<long double>(dy0) * static_cast<long double>(dy1) >
+              0;
+      if (!straight) corners.push_back(here);
+    }
+    if (corners.size() < 3) continue;
+    Contour contour;
+    contour.depth = depth[f] - 1;
+    for (size_t k = 0; k < corners.size(); ++k) {
+      Segment s;
+      s.x0 = graph.x[corners[k]], s.y0 = graph.y[corners[k]];
+      const Index next = corners[(k + 1) % corners.size()];
+      s.x1 = graph.x[next], s.y1 = graph.y[next];
+      contour.segments.push_back(s);
+    }
+    board.set.contours.push_back(std::move(contour));
+  }
+  std::stable_sort(board.set.contours.begin(), board.set.contours.end(),
+                   [](const Contour& l, const Contour& r) { return l.depth < r.depth; });
+}
