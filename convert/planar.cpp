@@ -54,14 +54,17 @@ bool overlap(const Box& a, const Box& b) {
 
 // ---------------------------------------------------------------- grid
 
-// Boxes listed in every cell of a uniform grid that they cover. About as
-// many cells as boxes, and none smaller than `least_cell`, so that a search
-// within that distance looks at a few cells only.
-struct BoxGrid {
+// Edges (points being edges of no length) listed in every cell of a uniform
+// grid that they pass within `pad` of. About as many cells as edges, none
+// smaller than `least_cell`, so that a search within that distance looks at
+// a few cells only; an edge across the board is listed in the cells along
+// it, not in every cell of its box.
+struct EdgeGrid {
   double min_x = 0, min_y = 0;
   double cell = 1;
   Int cols = 1, rows = 1;
-  std::vector<Index> start{0, 0};  // per cell, where its boxes begin in `items`
+  Int pad = 0;
+  std::vector<Index> start{0, 0};  // per cell, where its edges begin in `items`
   std::vector<Index> items;
 
   Int col(double x) const {
@@ -71,50 +74,60 @@ struct BoxGrid {
     return std::clamp(static_cast<Int>(std::floor((y - min_y) / cell)), Int{0}, rows - 1);
   }
 
-  void build(const std::vector<Box>& boxes, double least_cell) {
-    if (boxes.empty()) return;
-    double max_x = 0, max_y = 0;
+  void build(const std::vector<Edge>& edges, Int edge_pad, double least_cell) {
+    if (edges.empty()) return;
+    pad = edge_pad;
+    double max_x = std::numeric_limits<double>::lowest(), max_y = max_x;
     min_x = min_y = std::numeric_limits<double>::max();
-    max_x = max_y = std::numeric_limits<double>::lowest();
-    for (const Box& b : boxes) {
-      min_x = std::min(min_x, static_cast<double>(b.min_x));
-      min_y = std::min(min_y, static_cast<double>(b.min_y));
-      max_x = std::max(max_x, static_cast<double>(b.max_x));
-      max_y = std::max(max_y, static_cast<double>(b.max_y));
+    for (const Edge& e : edges) {
+      min_x = std::min({min_x, static_cast<double>(e.x0), static_cast<double>(e.x1)});
+      min_y = std::min({min_y, static_cast<double>(e.y0), static_cast<double>(e.y1)});
+      max_x = std::max({max_x, static_cast<double>(e.x0), static_cast<double>(e.x1)});
+      max_y = std::max({max_y, static_cast<double>(e.y0), static_cast<double>(e.y1)});
     }
-    const double side = std::ceil(std::sqrt(static_cast<double>(boxes.size())));
+    const double side = std::ceil(std::sqrt(static_cast<double>(edges.size())));
     cell = std::max({1.0, least_cell, (std::max(max_x - min_x, max_y - min_y) + 1) / side});
     cols = static_cast<Int>(std::floor((max_x - min_x) / cell)) + 1;
     rows = static_cast<Int>(std::floor((max_y - min_y) / cell)) + 1;
     start.assign(static_cast<size_t>(cols * rows) + 1, 0);
-    for (const Box& b : boxes)
-      each_cell(b, [&](size_t c) { ++start[c + 1]; });
+    for (const Edge& e : edges) cells_along(e, [&](size_t c) { ++start[c + 1]; });
     for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
     items.resize(start.back());
     std::vector<Index> fill(start.begin(), start.end() - 1);
-    for (size_t k = 0; k < boxes.size(); ++k)
-      each_cell(boxes[k], [&](size_t c) { items[fill[c]++] = static_cast<Index>(k); });
+    for (size_t k = 0; k < edges.size(); ++k)
+      cells_along(edges[k], [&](size_t c) { items[fill[c]++] = static_cast<Index>(k); });
   }
 
+  // Each cell the edge passes within `pad` of, column by column: in each,
+  // the rows its stretch over that column (and `pad` either side) spans.
   template <class Visit>
-  void each_cell(const Box& b, Visit visit) const {
-    const Int c0 = col(static_cast<double>(b.min_x)), c1 = col(static_cast<double>(b.max_x));
-    const Int r0 = row(static_cast<double>(b.min_y)), r1 = row(static_cast<double>(b.max_y));
-    for (Int r = r0; r <= r1; ++r)
-      for (Int c = c0; c <= c1; ++c) visit(static_cast<size_t>(r * cols + c));
+  void cells_along(const Edge& e, Visit visit) const {
+    const double p = static_cast<double>(pad);
+    const double x0 = static_cast<double>(e.x0), y0 = static_cast<double>(e.y0);
+    const double x1 = static_cast<double>(e.x1), y1 = static_cast<double>(e.y1);
+    const double low = std::min(x0, x1), high = std::max(x0, x1);
+    for (Int c = col(low - p), last = col(high + p); c <= last; ++c) {
+      const double from = min_x + static_cast<double>(c) * cell - p;
+      const double to = min_x + static_cast<double>(c + 1) * cell + p;
+      double ya = y0, yb = y1;
+      if (x0 != x1) {
+        const double xa = std::clamp(from, low, high), xb = std::clamp(to, low, high);
+        ya = y0 + (y1 - y0) * (xa - x0) / (x1 - x0);
+        yb = y0 + (y1 - y0) * (xb - x0) / (x1 - x0);
+      }
+      for (Int r = row(std::min(ya, yb) - p), end = row(std::max(ya, yb) + p); r <= end; ++r)
+        visit(static_cast<size_t>(r * cols + c));
+    }
   }
 
-  // Every box listed in a cell that `b` covers; a box may come more than once.
+  // Every edge listed in a cell that `b` covers; an edge may come more than once.
   template <class Visit>
   void near(const Box& b, Visit visit) const {
-    each_cell(b, [&](size_t c) {
-      for (Index k = start[c]; k < start[c + 1]; ++k) visit(items[k]);
-    });
-  }
-
-  // The cell that holds a point, to name one cell of two overlapping boxes.
-  size_t cell_of(Int x, Int y) const {
-    return static_cast<size_t>(row(static_cast<double>(y)) * cols + col(static_cast<double>(x)));
+    for (Int r = row(static_cast<double>(b.min_y)); r <= row(static_cast<double>(b.max_y)); ++r)
+      for (Int c = col(static_cast<double>(b.min_x)); c <= col(static_cast<double>(b.max_x)); ++c) {
+        const size_t cell_index = static_cast<size_t>(r * cols + c);
+        for (Index k = start[cell_index]; k < start[cell_index + 1]; ++k) visit(items[k]);
+      }
   }
 };
 
@@ -257,15 +270,12 @@ void meet_loose_ends(std::vector<Edge>& edges, Int snap, Int most, std::vector<C
   }
   if (loose.empty()) return;
 
-  std::vector<Box> point_boxes(vertices);
-  for (Index v = 0; v < vertices; ++v)
-    point_boxes[v] = {places.x[v], places.y[v], places.x[v], places.y[v]};
-  BoxGrid point_grid;
-  point_grid.build(point_boxes, static_cast<double>(widest));
-  std::vector<Box> edge_boxes(edges.size());
-  for (size_t k = 0; k < edges.size(); ++k) edge_boxes[k] = box_of(edges[k], 0);
-  BoxGrid edge_grid;
-  edge_grid.build(edge_boxes, static_cast<double>(widest));
+  std::vector<Edge> points(vertices);
+  for (Index v = 0; v < vertices; ++v) points[v] = {places.x[v], places.y[v], places.x[v], places.y[v]};
+  EdgeGrid point_grid;
+  point_grid.build(points, 0, static_cast<double>(widest));
+  EdgeGrid edge_grid;
+  edge_grid.build(edges, 0, static_cast<double>(widest));
 
   std::vector<Meeting> meetings;
   std::vector<Index> own_edges, own_vertices;
@@ -375,51 +385,54 @@ bool inside_edge(const Edge& e, Int px, Int py) {
 void cut_edges(std::vector<Edge>& edges, std::vector<Cut>& cuts, bool& crossing) {
   std::vector<Box> boxes(edges.size());
   for (size_t k = 0; k < edges.size(); ++k) boxes[k] = box_of(edges[k], 1);
-  BoxGrid grid;
-  grid.build(boxes, 1);
+  EdgeGrid grid;
+  grid.build(edges, 1, 1);
+  // The pairs that share a cell, each once.
+  std::vector<std::uint64_t> pairs;
   const size_t cells = grid.start.size() - 1;
-  for (size_t c = 0; c < cells; ++c) {
-    for (Index p = grid.start[c]; p < grid.start[c + 1]; ++p) {
+  for (size_t c = 0; c < cells; ++c)
+    for (Index p = grid.start[c]; p < grid.start[c + 1]; ++p)
       for (Index q = p + 1; q < grid.start[c + 1]; ++q) {
-        const Index a = grid.items[p], b = grid.items[q];
-        const Box& ba = boxes[a];
-        const Box& bb = boxes[b];
-        if (!overlap(ba, bb)) continue;
-        // Each pair once: in the cell of the corner where their boxes meet.
-        if (grid.cell_of(std::max(ba.min_x, bb.min_x), std::max(ba.min_y, bb.min_y)) != c) continue;
-        const Edge& ea = edges[a];
-        const Edge& eb = edges[b];
-        bool met = false;
-        for (int side = 0; side < 2; ++side) {
-          const Edge& host = side == 0 ? ea : eb;
-          const Edge& guest = side == 0 ? eb : ea;
-          const Index host_index = side == 0 ? a : b;
-          for (int end = 0; end < 2; ++end) {
-            const Int x = end == 0 ? guest.x0 : guest.x1;
-            const Int y = end == 0 ? guest.y0 : guest.y1;
-            if (!inside_edge(host, x, y)) continue;
-            cuts.push_back({host_index, x, y});
-            if (!(end == 0 ? guest.snapped0 : guest.snapped1)) crossing = true;
-            met = true;
-          }
-        }
-        if (met) continue;
-        const long double o1 = turn(ea.x0, ea.y0, ea.x1, ea.y1, eb.x0, eb.y0);
-        const long double o2 = turn(ea.x0, ea.y0, ea.x1, ea.y1, eb.x1, eb.y1);
-        const long double o3 = turn(eb.x0, eb.y0, eb.x1, eb.y1, ea.x0, ea.y0);
-        const long double o4 = turn(eb.x0, eb.y0, eb.x1, eb.y1, ea.x1, ea.y1);
-        if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0))) continue;
-        if (!((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) continue;
-        const long double f = o1 / (o1 - o2);
-        const Int x = to_int(static_cast<double>(static_cast<long double>(eb.x0) +
-                                                 f * static_cast<long double>(eb.x1 - eb.x0)));
-        const Int y = to_int(static_cast<double>(static_cast<long double>(eb.y0) +
-                                                 f * static_cast<long double>(eb.y1 - eb.y0)));
-        cuts.push_back({a, x, y});
-        cuts.push_back({b, x, y});
-        crossing = true;
+        const Index a = std::min(grid.items[p], grid.items[q]);
+        const Index b = std::max(grid.items[p], grid.items[q]);
+        if (a != b && overlap(boxes[a], boxes[b]))
+          pairs.push_back(static_cast<std::uint64_t>(a) << 32 | b);
+      }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (const std::uint64_t pair : pairs) {
+    const Index a = static_cast<Index>(pair >> 32), b = static_cast<Index>(pair & 0xFFFFFFFFu);
+    const Edge& ea = edges[a];
+    const Edge& eb = edges[b];
+    bool met = false;
+    for (int side = 0; side < 2; ++side) {
+      const Edge& host = side == 0 ? ea : eb;
+      const Edge& guest = side == 0 ? eb : ea;
+      const Index host_index = side == 0 ? a : b;
+      for (int end = 0; end < 2; ++end) {
+        const Int x = end == 0 ? guest.x0 : guest.x1;
+        const Int y = end == 0 ? guest.y0 : guest.y1;
+        if (!inside_edge(host, x, y)) continue;
+        cuts.push_back({host_index, x, y});
+        if (!(end == 0 ? guest.snapped0 : guest.snapped1)) crossing = true;
+        met = true;
       }
     }
+    if (met) continue;
+    const long double o1 = turn(ea.x0, ea.y0, ea.x1, ea.y1, eb.x0, eb.y0);
+    const long double o2 = turn(ea.x0, ea.y0, ea.x1, ea.y1, eb.x1, eb.y1);
+    const long double o3 = turn(eb.x0, eb.y0, eb.x1, eb.y1, ea.x0, ea.y0);
+    const long double o4 = turn(eb.x0, eb.y0, eb.x1, eb.y1, ea.x1, ea.y1);
+    if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0))) continue;
+    if (!((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) continue;
+    const long double f = o1 / (o1 - o2);
+    const Int x = to_int(static_cast<double>(static_cast<long double>(eb.x0) +
+                                             f * static_cast<long double>(eb.x1 - eb.x0)));
+    const Int y = to_int(static_cast<double>(static_cast<long double>(eb.y0) +
+                                             f * static_cast<long double>(eb.y1 - eb.y0)));
+    cuts.push_back({a, x, y});
+    cuts.push_back({b, x, y});
+    crossing = true;
   }
   if (cuts.empty()) return;
   auto along = [&](const Cut& cut) {
@@ -573,11 +586,11 @@ void close_gaps(const Graph& graph, Int snap, Int limit, std::vector<Edge>& edge
     return std::fabs(static_cast<double>(twice)) / 2;
   };
 
-  std::vector<Box> boxes(loose.size());
+  std::vector<Edge> points(loose.size());
   for (size_t n = 0; n < loose.size(); ++n)
-    boxes[n] = {graph.x[loose[n]], graph.y[loose[n]], graph.x[loose[n]], graph.y[loose[n]]};
-  BoxGrid grid;
-  grid.build(boxes, static_cast<double>(limit));
+    points[n] = {graph.x[loose[n]], graph.y[loose[n]], graph.x[loose[n]], graph.y[loose[n]]};
+  EdgeGrid grid;
+  grid.build(points, 0, static_cast<double>(limit));
   struct Pair {
     double distance;
     Index l, m;  // indices into `loose`
@@ -770,18 +783,15 @@ std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
     if (l == kNone || graph.x[v] < graph.x[l] || (graph.x[v] == graph.x[l] && graph.y[v] < graph.y[l]))
       l = v;
   }
-  std::vector<Box> boxes;
-  std::vector<Index> box_edge;
+  std::vector<Edge> lines;
+  std::vector<Index> line_edge;
   for (Index e = 0; e < graph.a.size(); ++e) {
     if (!graph.alive[e]) continue;
-    boxes.push_back({std::min(graph.x[graph.a[e]], graph.x[graph.b[e]]),
-                     std::min(graph.y[graph.a[e]], graph.y[graph.b[e]]),
-                     std::max(graph.x[graph.a[e]], graph.x[graph.b[e]]),
-                     std::max(graph.y[graph.a[e]], graph.y[graph.b[e]])});
-    box_edge.push_back(e);
+    lines.push_back({graph.x[graph.a[e]], graph.y[graph.a[e]], graph.x[graph.b[e]], graph.y[graph.b[e]]});
+    line_edge.push_back(e);
   }
-  BoxGrid grid;
-  grid.build(boxes, 1);
+  EdgeGrid grid;
+  grid.build(lines, 1, 1);
   std::vector<Index> around(graph.x.size(), kNone);  // per part, the face around it
   for (Index p = 0; p < graph.x.size(); ++p) {
     if (leftmost[p] == kNone || outer[p] == kNone) continue;
@@ -793,7 +803,7 @@ std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
       if (best != kNone && best_y < grid.min_y + static_cast<double>(r) * grid.cell) break;
       const size_t cell = static_cast<size_t>(r * grid.cols + c);
       for (Index k = grid.start[cell]; k < grid.start[cell + 1]; ++k) {
-        const Index e = box_edge[grid.items[k]];
+        const Index e = line_edge[grid.items[k]];
         const Index a = graph.a[e], b = graph.b[e];
         if (find(a) == p) continue;
         const Int x0 = graph.x[a], x1 = graph.x[b];
@@ -812,23 +822,38 @@ std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
     around[p] = faces.face_of[half];
   }
   // A part's base count: that of the face around it; a part's outer face
-  // stands for the face around that part in turn.
+  // stands for the face around that part in turn. Followed outwards without
+  // recursion, since parts may nest deeply.
   std::vector<Index> base(graph.x.size(), kNone);
   std::vector<bool> visiting(graph.x.size(), false);
+  std::vector<Index> chain;
+  for (Index p = 0; p < graph.x.size(); ++p) {
+    if (outer[p] == kNone || base[p] != kNone) continue;
+    chain.clear();
+    for (Index q = p; base[q] == kNone && !visiting[q];) {
+      visiting[q] = true;
+      chain.push_back(q);
+      if (around[q] == kNone) break;
+      q = part_of_face[around[q]];
+    }
+    for (size_t n = chain.size(); n-- > 0;) {
+      const Index q = chain[n];
+      visiting[q] = false;
+      if (around[q] == kNone) {
+        base[q] = 0;
+        continue;
+      }
+      const Index f = around[q];
+      const Index holder = part_of_face[f];
+      const Index holder_base = base[holder] == kNone ? 0 : base[holder];
+      const Index step = outer[holder] == f || local[f] == kNone ? 0 : local[f];
+      base[q] = holder_base + step;
+    }
+  }
   std::vector<Index> depth(face_count, 0);
-  auto base_of = [&](auto&& self, Index p) -> Index {
-    if (base[p] != kNone) return base[p];
-    if (visiting[p] || around[p] == kNone) return base[p] = 0;
-    visiting[p] = true;
-    const Index f = around[p];
-    const Index q = part_of_face[f];
-    const Index result = outer[q] == f ? self(self, q) : self(self, q) + local[f];
-    visiting[p] = false;
-    return base[p] = result;
-  };
   for (Index f = 0; f < face_count; ++f) {
     const Index p = part_of_face[f];
-    depth[f] = local[f] == kNone ? 0 : base_of(base_of, p) + local[f];
+    depth[f] = local[f] == kNone || base[p] == kNone ? 0 : base[p] + local[f];
   }
   return depth;
 }
