@@ -132,7 +132,10 @@ struct Joiner {
   std::int64_t widest = 0;
   std::vector<std::array<std::int64_t, 3>> ends;
 
-  std::int64_t cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / cell)); }
+  // Held within 64 bits for coordinates near their limits.
+  std::int64_t cell_of(double v) const {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / cell), -9e18, 9e18));
+  }
 
   void index_ends() {
     for (const Segment& s : drawing) widest = std::max(widest, s.width);

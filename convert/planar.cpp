@@ -14,12 +14,17 @@ using Index = std::uint32_t;
 constexpr double kPi = 3.14159265358979323846;
 constexpr Index kNone = std::numeric_limits<Index>::max();
 
-// Numbers far beyond any board are held here, so that rounding never leaves
-// the integers.
+// Coordinates are at most this far from zero (some 29,000 km in micrometres),
+// so that differences and sums of them stay within 64 bits.
+constexpr Int kFar = Int{1} << 60;
+
+// Rounds, holding numbers beyond any board at kFar.
 Int to_int(double value) {
-  constexpr double kFar = 4e18;
-  return static_cast<Int>(std::llround(std::clamp(value, -kFar, kFar)));
+  constexpr double far = static_cast<double>(kFar);
+  return static_cast<Int>(std::llround(std::clamp(value, -far, far)));
 }
+
+bool within_reach(Int v) { return v >= -kFar && v <= kFar; }
 
 double length_of(Int dx, Int dy) { return std::hypot(static_cast<double>(dx), static_cast<double>(dy)); }
 
@@ -863,6 +868,12 @@ std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
 void build_planar_board(const std::vector<Segment>& drawing, double units_per_inch,
                         PlanarBoard& board) {
   board = PlanarBoard{};
+  // A drawing beyond reach encloses nothing here; it is written as drawn.
+  for (const Segment& s : drawing) {
+    if (!within_reach(s.x0) || !within_reach(s.y0) || !within_reach(s.x1) || !within_reach(s.y1) ||
+        !within_reach(s.i) || !within_reach(s.j))
+      return;
+  }
   const Int snap = std::max<Int>(1, to_int(units_per_inch / 1000));
   std::vector<Edge> edges;
   flatten(drawing, std::max(0.5, units_per_inch / 20000), edges);
