@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace {
@@ -39,6 +40,7 @@ long double turn(Int ax, Int ay, Int bx, Int by, Int px, Int py) {
 struct Edge {
   Int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   Int width = 0;
+  Index arc = kNone;  // a chord of this arc (by its centre), or none
   // The end was moved onto another stroke to meet it: a touch there is not
   // a crossing.
   bool snapped0 = false, snapped1 = false;
@@ -154,9 +156,14 @@ double arc_turn(const Segment& arc, double a0, double a1) {
 }
 
 // Every stroke as straight edges: an arc as chords that stray at most
-// `chord_error` from it (and turn at most 5 degrees each), its radius going
-// over from the start's to the end's so that both ends stay exact.
-void flatten(const std::vector<Segment>& drawing, double chord_error, std::vector<Edge>& edges) {
+// `chord_error` from it (and turn at most 5 degrees each). The corners lie
+// at whole steps of angle around the centre, so that an arc drawn twice, or
+// out and back, gives the same chords both times; an arc whose ends are not
+// equally far from its centre goes over from the start's radius to the
+// end's. Arcs about one centre are one arc in `centres`.
+void flatten(const std::vector<Segment>& drawing, double chord_error, std::vector<Edge>& edges,
+             std::vector<std::pair<Int, Int>>& centres) {
+  std::map<std::pair<Int, Int>, Index> centre_index;
   for (const Segment& s : drawing) {
     const Int width = std::max<Int>(s.width, 0);
     if (s.shape == SegmentShape::kLine) {
@@ -175,24 +182,35 @@ void flatten(const std::vector<Segment>& drawing, double chord_error, std::vecto
     const double a0 = std::atan2(static_cast<double>(s.y0) - cy, static_cast<double>(s.x0) - cx);
     const double a1 = std::atan2(static_cast<double>(s.y1) - cy, static_cast<double>(s.x1) - cx);
     const double sweep = arc_turn(s, a0, a1);
+    const auto found = centre_index.emplace(std::pair{s.x0 + s.i, s.y0 + s.j},
+                                            static_cast<Index>(centres.size()));
+    if (found.second) centres.push_back(found.first->first);
+    const Index arc = found.first->second;
     double step = kPi / 36;
     if (radius > chord_error) step = std::min(step, 2 * std::acos(1 - chord_error / radius));
-    const int steps =
-        static_cast<int>(std::clamp(std::ceil(std::fabs(sweep) / step), 1.0, 720.0));
+    const double turns = std::min(720.0, std::ceil(2 * kPi / step));
+    step = 2 * kPi / turns;
+    // The whole steps strictly inside the sweep, counted from the start.
+    const double direction = sweep > 0 ? 1 : -1;
+    double first_step = sweep > 0 ? std::floor(a0 / step) + 1 : std::ceil(a0 / step) - 1;
+    const bool same_radius = std::fabs(r1 - r0) <= 1;
     Int px = s.x0, py = s.y0;
-    for (int k = 1; k <= steps; ++k) {
+    for (double k = first_step;; k += direction) {
+      const double a = k * step;
+      const double f = (a - a0) / sweep;
       Int nx = s.x1, ny = s.y1;
-      if (k < steps) {
-        const double f = static_cast<double>(k) / steps;
-        const double a = a0 + sweep * f;
-        const double r = r0 + (r1 - r0) * f;
+      const bool last = f >= 1 - 1e-12;
+      if (!last) {
+        const double r = same_radius ? r0 : r0 + (r1 - r0) * f;
         nx = to_int(cx + r * std::cos(a));
         ny = to_int(cy + r * std::sin(a));
       }
-      if (nx == px && ny == py) continue;
-      edges.push_back({px, py, nx, ny, width});
-      px = nx;
-      py = ny;
+      if (nx != px || ny != py) {
+        edges.push_back({px, py, nx, ny, width, arc});
+        px = nx;
+        py = ny;
+      }
+      if (last) break;
     }
   }
 }
@@ -481,6 +499,7 @@ struct Graph {
   std::vector<Int> x, y;
   std::vector<Index> a, b;  // per edge, its ends (a < b)
   std::vector<Int> width;
+  std::vector<Index> arc;
   std::vector<bool> alive;
 };
 
@@ -505,12 +524,13 @@ void make_graph(const std::vector<Edge>& edges, Graph& graph, bool& crossing) {
   struct Link {
     Index a, b;
     Int width;
+    Index arc;
   };
   std::vector<Link> links;
   links.reserve(edges.size());
   for (const Edge& e : edges) {
     const Index va = vertex(e.x0, e.y0), vb = vertex(e.x1, e.y1);
-    if (va != vb) links.push_back({std::min(va, vb), std::max(va, vb), e.width});
+    if (va != vb) links.push_back({std::min(va, vb), std::max(va, vb), e.width, e.arc});
   }
   std::sort(links.begin(), links.end(), [](const Link& l, const Link& r) {
     return l.a != r.a ? l.a < r.a : l.b != r.b ? l.b < r.b : l.width > r.width;
@@ -523,6 +543,7 @@ void make_graph(const std::vector<Edge>& edges, Graph& graph, bool& crossing) {
     graph.a.push_back(links[k].a);
     graph.b.push_back(links[k].b);
     graph.width.push_back(links[k].width);
+    graph.arc.push_back(links[k].arc);
   }
   graph.alive.assign(graph.a.size(), true);
 }
@@ -876,7 +897,9 @@ void build_planar_board(const std::vector<Segment>& drawing, double units_per_in
   }
   const Int snap = std::max<Int>(1, to_int(units_per_inch / 1000));
   std::vector<Edge> edges;
-  flatten(drawing, std::max(0.5, units_per_inch / 20000), edges);
+  std::vector<std::pair<Int, Int>> centres;
+  const double chord_error = std::max(0.5, units_per_inch / 20000);
+  flatten(drawing, chord_error, edges, centres);
   if (edges.empty() || edges.size() > (size_t{1} << 28)) return;
 
   // The gap limit: a tenth of an inch, or a twentieth of the narrower side.
@@ -901,7 +924,7 @@ void build_planar_board(const std::vector<Segment>& drawing, double units_per_in
     edges.clear();
     for (size_t e = 0; e < graph.a.size(); ++e)
       edges.push_back({graph.x[graph.a[e]], graph.y[graph.a[e]], graph.x[graph.b[e]],
-                       graph.y[graph.b[e]], graph.width[e]});
+                       graph.y[graph.b[e]], graph.width[e], graph.arc[e]});
     edges.insert(edges.end(), closing.begin(), closing.end());
     bool again = false;
     cut_edges(edges, cuts, again);
@@ -913,42 +936,107 @@ void build_planar_board(const std::vector<Segment>& drawing, double units_per_in
   walk_faces(graph, faces);
   const std::vector<Index> depth = enclosure(graph, faces);
 
-  // Each enclosed face as the contour around it, straight runs in one piece;
-  // slivers smaller than a snap square are left out.
+  // Each enclosed face as the contour around it, straight runs in one piece
+  // and the chords of an arc as that arc again, where their corners lie on
+  // its circle; slivers smaller than a snap square are left out.
   const long double least = 2.0L * static_cast<long double>(snap) * static_cast<long double>(snap);
+  const double on_circle = 2 * chord_error + 1;
   for (Index f = 0; f < faces.twice_area.size(); ++f) {
     if (faces.twice_area[f] <= least || depth[f] == 0) continue;
-    std::vector<Index> ring;
+    std::vector<Index> ring;  // half-edges
     Index h = faces.first_half[f];
     do {
-      ring.push_back(origin(graph, h));
+      ring.push_back(h);
       h = faces.next[h];
     } while (h != faces.first_half[f] && ring.size() <= faces.face_of.size());
-    std::vector<Index> corners;
-    for (size_t k = 0; k < ring.size(); ++k) {
-      const Index prev = ring[(k + ring.size() - 1) % ring.size()];
-      const Index here = ring[k];
-      const Index next = ring[(k + 1) % ring.size()];
-      const Int dx0 = graph.x[here] - graph.x[prev], dy0 = graph.y[here] - graph.y[prev];
-      const Int dx1 = graph.x[next] - graph.x[here], dy1 = graph.y[next] - graph.y[here];
-      const bool straight =
-          turn(graph.x[prev], graph.y[prev], graph.x[here], graph.y[here], graph.x[next],
-               graph.y[next]) == 0 &&
-          static_cast<long double>(dx0) * static_cast<long double>(dx1) +
-                  static_cast<long double>(dy0) * static_cast<long double>(dy1) >
-              0;
-      if (!straight) corners.push_back(here);
-    }
-    if (corners.size() < 3) continue;
     Contour contour;
     contour.depth = depth[f] - 1;
-    for (size_t k = 0; k < corners.size(); ++k) {
+    std::vector<double> swept;  // per segment, the turn of an arc so far
+    std::vector<Index> arc_of;  // per segment, its arc or none
+    // Whether the piece from (x, y) to (nx, ny), of arc `arc`, goes on the last segment.
+    auto goes_on = [&](const Segment& last, Index last_arc, double last_swept, Int nx, Int ny,
+                       Index arc, double& turn_by) {
+      if (arc != last_arc) return false;
+      if (arc == kNone) {
+        const long double across = turn(last.x0, last.y0, last.x1, last.y1, nx, ny);
+        const long double along = static_cast<long double>(last.x1 - last.x0) *
+                                      static_cast<long double>(nx - last.x1) +
+                                  static_cast<long double>(last.y1 - last.y0) *
+                                      static_cast<long double>(ny - last.y1);
+        return across == 0 && along > 0;
+      }
+      const double cx = static_cast<double>(centres[arc].first);
+      const double cy = static_cast<double>(centres[arc].second);
+      const double radius = std::hypot(static_cast<double>(last.x0) - cx, static_cast<double>(last.y0) - cy);
+      if (std::fabs(std::hypot(static_cast<double>(nx) - cx, static_cast<double>(ny) - cy) - radius) >
+          on_circle)
+        return false;
+      const double a0 = std::atan2(static_cast<double>(last.y1) - cy, static_cast<double>(last.x1) - cx);
+      const double a1 = std::atan2(static_cast<double>(ny) - cy, static_cast<double>(nx) - cx);
+      turn_by = std::remainder(a1 - a0, 2 * kPi);
+      const bool same_way = (turn_by > 0) == (last.shape == SegmentShape::kCounterclockwise);
+      return same_way && std::fabs(last_swept + turn_by) < 2 * kPi - 0.1;
+    };
+    for (const Index g : ring) {
+      const Index u = origin(graph, g), v = origin(graph, g ^ 1);
+      const Index arc = graph.arc[g / 2];
+      double turn_by = 0;
+      if (!contour.segments.empty() &&
+          goes_on(contour.segments.back(), arc_of.back(), swept.back(), graph.x[v], graph.y[v], arc,
+                  turn_by)) {
+        contour.segments.back().x1 = graph.x[v];
+        contour.segments.back().y1 = graph.y[v];
+        swept.back() += turn_by;
+        continue;
+      }
       Segment s;
-      s.x0 = graph.x[corners[k]], s.y0 = graph.y[corners[k]];
-      const Index next = corners[(k + 1) % corners.size()];
-      s.x1 = graph.x[next], s.y1 = graph.y[next];
+      s.x0 = graph.x[u], s.y0 = graph.y[u], s.x1 = graph.x[v], s.y1 = graph.y[v];
+      double start_turn = 0;
+      Index start_arc = kNone;
+      if (arc != kNone) {
+        const double cx = static_cast<double>(centres[arc].first);
+        const double cy = static_cast<double>(centres[arc].second);
+        const double r0 = std::hypot(static_cast<double>(s.x0) - cx, static_cast<double>(s.y0) - cy);
+        const double r1 = std::hypot(static_cast<double>(s.x1) - cx, static_cast<double>(s.y1) - cy);
+        start_turn = std::remainder(std::atan2(static_cast<double>(s.y1) - cy, static_cast<double>(s.x1) - cx) -
+                                        std::atan2(static_cast<double>(s.y0) - cy, static_cast<double>(s.x0) - cx),
+                                    2 * kPi);
+        // A chord whose ends are not both on the circle stays straight.
+        if (std::fabs(r1 - r0) <= on_circle && r0 > on_circle && start_turn != 0) {
+          start_arc = arc;
+          s.shape = start_turn > 0 ? SegmentShape::kCounterclockwise : SegmentShape::kClockwise;
+        }
+      }
+      if (start_arc == kNone) start_turn = 0;
       contour.segments.push_back(s);
+      arc_of.push_back(start_arc);
+      swept.push_back(start_turn);
     }
+    // The last segment may go on into the first.
+    if (contour.segments.size() > 2) {
+      const Segment& first = contour.segments.front();
+      const Segment& last = contour.segments.back();
+      double turn_by = 0;
+      const bool joins =
+          arc_of.front() == kNone
+              ? arc_of.back() == kNone &&
+                    goes_on(last, kNone, 0, first.x1, first.y1, kNone, turn_by)
+              : arc_of.back() == arc_of.front() && last.shape == first.shape &&
+                    std::fabs(swept.back() + swept.front()) < 2 * kPi - 0.1;
+      if (joins) {
+        contour.segments.front().x0 = contour.segments.back().x0;
+        contour.segments.front().y0 = contour.segments.back().y0;
+        contour.segments.front().shape = contour.segments.back().shape;
+        contour.segments.pop_back();
+      }
+    }
+    for (size_t k = 0; k < contour.segments.size(); ++k) {
+      Segment& seg = contour.segments[k];
+      if (seg.shape == SegmentShape::kLine) continue;
+      seg.i = centres[arc_of[k]].first - seg.x0;
+      seg.j = centres[arc_of[k]].second - seg.y0;
+    }
+    if (contour.segments.size() < 2 && contour.segments[0].shape == SegmentShape::kLine) continue;
     board.set.contours.push_back(std::move(contour));
   }
   std::stable_sort(board.set.contours.begin(), board.set.contours.end(),

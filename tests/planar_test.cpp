@@ -20,9 +20,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // The area the regions of a converted file leave dark, in its units squared:
-// each region's polygon (straight edges only) added under dark polarity and
-// taken away under clear, which holds where every clear region lies inside
-// dark ones. Units from the %FS decimals of X.
+// each region's polygon (arcs, under G75, followed in small steps) added
+// under dark polarity and taken away under clear, which holds where every
+// clear region lies inside dark ones. Units from the %FS decimals of X.
 double dark_area(const std::string& text) {
   const size_t fs = text.find("%FS");
   EXPECT_NE(fs, std::string::npos);
@@ -31,11 +31,16 @@ double dark_area(const std::string& text) {
   bool clear = false, inside = false;
   std::vector<std::pair<double, double>> points;
   double x = 0, y = 0;
+  int mode = 1;
   size_t start = 0;
+  auto number = [](const std::string& line, char letter, double scale_by, double kept) {
+    const size_t at = line.find(letter);
+    return at == std::string::npos ? kept : std::strtod(line.c_str() + at + 1, nullptr) / scale_by;
+  };
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.rfind("%LPC", 0) == 0) clear = true;
     if (line.rfind("%LPD", 0) == 0) clear = false;
@@ -50,13 +55,24 @@ double dark_area(const std::string& text) {
       area += (clear ? -1 : 1) * std::fabs(twice) / 2;
       inside = false;
     }
-    if (!inside || line.find('D') == std::string::npos) continue;
-    EXPECT_EQ(line.find("G02"), std::string::npos) << "only straight edges are measured";
-    EXPECT_EQ(line.find("G03"), std::string::npos) << "only straight edges are measured";
-    const size_t xs = line.find('X'), ys = line.find('Y');
-    if (xs != std::string::npos) x = std::strtod(line.c_str() + xs + 1, nullptr) / scale;
-    if (ys != std::string::npos) y = std::strtod(line.c_str() + ys + 1, nullptr) / scale;
-    points.emplace_back(x, y);
+    if (!inside) continue;
+    for (int code : {1, 2, 3})
+      if (line.find("G0" + std::to_string(code)) != std::string::npos) mode = code;
+    if (line.find('D') == std::string::npos) continue;
+    const double nx = number(line, 'X', scale, x), ny = number(line, 'Y', scale, y);
+    if (mode != 1 && line.find("D01") != std::string::npos) {
+      const double cx = x + number(line, 'I', scale, 0), cy = y + number(line, 'J', scale, 0);
+      const double a0 = std::atan2(y - cy, x - cx), radius = std::hypot(x - cx, y - cy);
+      double sweep = std::atan2(ny - cy, nx - cx) - a0;
+      while (mode == 3 && sweep <= 0) sweep += 2 * kPi;
+      while (mode == 2 && sweep >= 0) sweep -= 2 * kPi;
+      for (int k = 1; k < 256; ++k)
+        points.emplace_back(cx + radius * std::cos(a0 + sweep * k / 256),
+                            cy + radius * std::sin(a0 + sweep * k / 256));
+    }
+    points.emplace_back(nx, ny);
+    x = nx;
+    y = ny;
   }
   return area;
 }
@@ -127,7 +143,7 @@ TEST(OutlineGeometry, BoardsFromStrokesThatDoNotJoinEndToEnd) {
            "X9500Y6000D02*\nG02X10000Y5500I0J-500D01*\nG03X9500Y6000I-500J0D01*\n"
            "X0Y5500D02*\nG02X500Y6000I500J0D01*\nG03X0Y5500I0J-500D01*\n"
            "X500Y0D02*\nG02X0Y500I0J500D01*\nG03X500Y0I500J0D01*\nG01*\nM02*\n",
-       kRounded, 0.00005, 0},
+       kRounded, 0.00001, 0},
       {"two strokes crossing past a corner, their ends farther apart than the width: the stubs "
        "are cut off, not joined",
        kInch + kWide + "X-200Y0D02*\nX10000Y0D01*\nX10000Y6000D01*\nX0Y6000D01*\nX0Y-200D01*\nM02*\n",
@@ -150,7 +166,7 @@ TEST(OutlineGeometry, BoardsFromStrokesThatDoNotJoinEndToEnd) {
            "X9500Y6000D02*\nX550Y6000D01*\nX0Y5500D02*\nX0Y550D01*\n"
            "X9500Y0D02*\nG03X10000Y500I0J500D01*\nX10000Y5500D02*\nG03X9500Y6000I-500J0D01*\n"
            "X500Y6000D02*\nG03X0Y5500I0J-500D01*\nX0Y500D02*\nG03X500Y0I500J0D01*\nG01*\nM02*\n",
-       kRounded, 0.00005, 4},
+       kRounded, 0.00001, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,10 +193,9 @@ TEST(OutlineGeometry, GapsAreReportedOnceInTheFilesUnits) {
   EXPECT_EQ(run.console,
             "\n\nWarning: outline \"" + run.source + "\": gap of 0.850000 mm closed from "
             "(37.150000, 0.000000) to (38.000000, 0.000000).\n");
-  // Within the chords the arcs become (a micrometre from the arc); the mask
-  // is in inches.
+  // The mask is in inches, its board in whole ten-thousandths.
   const double area = 40.0 * 25.0 - (4 - kPi) * 4.0;
-  EXPECT_NEAR(dark_area(run.outline), area, 0.02);
+  EXPECT_NEAR(dark_area(run.outline), area, 0.001);
   EXPECT_NEAR(dark_area(run.top_mask), area / (25.4 * 25.4), 0.0002);
 }
 
