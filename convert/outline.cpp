@@ -856,8 +856,9 @@ ConversionStatus write_regions(JobSettings& job, InputFile& source, const Outlin
     report_outline(job, plan, PlanarBoard{}, false, target_format);
   if (!as_drawn) {
     rewind_input(source);
-    const std::string text = rest_of(source);
+    std::string text = rest_of(source);
     const bool read = read_outline_drawing(text, target_format, drawing) == kDone;
+    std::string().swap(text);  // the segments hold what is needed of it
     const bool copyable = plan.select_mark && same_format(plan.format, target_format);
     // What the segment reader cannot follow, the original exporter's
     // drawing still carries line by line.

@@ -780,13 +780,23 @@ std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
     if (o == kNone || faces.twice_area[f] < faces.twice_area[o]) o = f;
   }
   // Crossings within each part, breadth first from its outer face.
-  std::vector<std::vector<Index>> neighbours(face_count);
+  // Faces either side of each edge, as lists per face.
+  std::vector<Index> first_neighbour(face_count + 1, 0), neighbours;
   for (Index h = 0; h < halves; h += 2) {
-    if (!graph.alive[h / 2]) continue;
-    const Index f = faces.face_of[h], g = faces.face_of[h + 1];
-    if (f == g) continue;
-    neighbours[f].push_back(g);
-    neighbours[g].push_back(f);
+    if (!graph.alive[h / 2] || faces.face_of[h] == faces.face_of[h + 1]) continue;
+    ++first_neighbour[faces.face_of[h] + 1];
+    ++first_neighbour[faces.face_of[h + 1] + 1];
+  }
+  for (size_t f = 1; f < first_neighbour.size(); ++f) first_neighbour[f] += first_neighbour[f - 1];
+  neighbours.resize(first_neighbour.back());
+  {
+    std::vector<Index> fill(first_neighbour.begin(), first_neighbour.end() - 1);
+    for (Index h = 0; h < halves; h += 2) {
+      const Index f = faces.face_of[h], g = faces.face_of[h + 1];
+      if (!graph.alive[h / 2] || f == g) continue;
+      neighbours[fill[f]++] = g;
+      neighbours[fill[g]++] = f;
+    }
   }
   std::vector<Index> local(face_count, kNone);
   std::vector<Index> queue;
@@ -795,8 +805,8 @@ std::vector<Index> enclosure(const Graph& graph, const Faces& faces) {
     local[outer[p]] = 0;
     queue.assign({outer[p]});
     for (size_t n = 0; n < queue.size(); ++n)
-      for (Index g : neighbours[queue[n]])
-        if (local[g] == kNone) {
+      for (Index k = first_neighbour[queue[n]]; k < first_neighbour[queue[n] + 1]; ++k)
+        if (const Index g = neighbours[k]; local[g] == kNone) {
           local[g] = local[queue[n]] + 1;
           queue.push_back(g);
         }
@@ -917,6 +927,7 @@ void build_planar_board(const std::vector<Segment>& drawing, double units_per_in
   cut_edges(edges, cuts, board.crossing);
   Graph graph;
   make_graph(edges, graph, board.crossing);
+  std::vector<Edge>().swap(edges);  // the graph holds them now
 
   std::vector<Edge> closing;
   close_gaps(graph, snap, limit, closing, board.gaps);
@@ -929,6 +940,7 @@ void build_planar_board(const std::vector<Segment>& drawing, double units_per_in
     bool again = false;
     cut_edges(edges, cuts, again);
     make_graph(edges, graph, again);
+    std::vector<Edge>().swap(edges);
   }
   prune(graph);
 
