@@ -15,8 +15,8 @@ using Index = std::uint32_t;
 constexpr double kPi = 3.14159265358979323846;
 constexpr Index kNone = std::numeric_limits<Index>::max();
 
-// Coordinates are at most this far from zero (some 29,000 km in micrometres),
-// so that differences and sums of them stay within 64 bits.
+// Coordinates are at most this far from zero (far beyond any board in any
+// units), so that differences and sums of them stay within 64 bits.
 constexpr Int kFar = Int{1} << 60;
 
 // Rounds, holding numbers beyond any board at kFar.
@@ -965,7 +965,9 @@ void build_planar_board(const std::vector<Segment>& drawing, double units_per_in
     contour.depth = depth[f] - 1;
     std::vector<double> swept;  // per segment, the turn of an arc so far
     std::vector<Index> arc_of;  // per segment, its arc or none
-    // Whether the piece from (x, y) to (nx, ny), of arc `arc`, goes on the last segment.
+    // Whether the piece of arc `arc` (or none) from the end of the last
+    // segment to (nx, ny) goes on that segment: on along its line, or round
+    // its circle the same way, short of a full turn.
     auto goes_on = [&](const Segment& last, Index last_arc, double last_swept, Int nx, Int ny,
                        Index arc, double& turn_by) {
       if (arc != last_arc) return false;
