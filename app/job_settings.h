@@ -53,6 +53,9 @@ struct JobSettings {
   // source): both are read as one drill source. Empty otherwise.
   std::string unplated_drill_source;
   std::shared_ptr<const OutlinePlan> outline_plan;
+  // The outline's repairs and its lack of area have been reported: the
+  // outline file and both masks read it, and the user hears of it once.
+  bool outline_reported = false;
 
   Offset offset;
   bool offset_active = false;

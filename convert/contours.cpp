@@ -1,6 +1,7 @@
 #include "convert/contours.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -124,6 +125,47 @@ struct Placed {
 struct Joiner {
   const std::vector<Segment>& drawing;
   std::vector<Piece>& pieces;
+  // The pieces by the cells of a grid their ends fall in, so that finding
+  // the piece that meets an end looks at the pieces near it only: cells as
+  // wide as the widest stroke, ends by (column, row, piece).
+  double cell = 1;
+  std::int64_t widest = 0;
+  std::vector<std::array<std::int64_t, 3>> ends;
+
+  // Held within 64 bits for coordinates near their limits.
+  std::int64_t cell_of(double v) const {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / cell), -9e18, 9e18));
+  }
+
+  void index_ends() {
+    for (const Segment& s : drawing) widest = std::max(widest, s.width);
+    cell = std::max(1.0, static_cast<double>(widest));
+    ends.clear();
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const Segment& first = drawing[pieces[k].first];
+      const Segment& last = drawing[pieces[k].last];
+      const auto piece = static_cast<std::int64_t>(k);
+      ends.push_back({cell_of(static_cast<double>(first.x0)), cell_of(static_cast<double>(first.y0)), piece});
+      ends.push_back({cell_of(static_cast<double>(last.x1)), cell_of(static_cast<double>(last.y1)), piece});
+    }
+    std::sort(ends.begin(), ends.end());
+  }
+
+  // The pieces with an end within `reach` of (x, y), and perhaps a few more,
+  // in order.
+  void pieces_near(std::int64_t x, std::int64_t y, double reach, std::vector<size_t>& near) const {
+    near.clear();
+    const double px = static_cast<double>(x), py = static_cast<double>(y);
+    for (std::int64_t cx = cell_of(px - reach); cx <= cell_of(px + reach); ++cx) {
+      for (std::int64_t cy = cell_of(py - reach); cy <= cell_of(py + reach); ++cy) {
+        auto at = std::lower_bound(ends.begin(), ends.end(), std::array<std::int64_t, 3>{cx, cy, -1});
+        for (; at != ends.end() && (*at)[0] == cx && (*at)[1] == cy; ++at)
+          near.push_back(static_cast<size_t>((*at)[2]));
+      }
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+  }
 
   const Segment& first_segment(const Placed& p) const {
     return drawing[p.reversed ? pieces[p.piece].last : pieces[p.piece].first];
@@ -149,7 +191,11 @@ struct Joiner {
                Placed& found) const {
     double best = 0;
     bool any = false;
-    for (size_t k = 0; k < pieces.size(); ++k) {
+    // An end meets within the wider of the two strokes, never farther than
+    // the widest stroke; a piece farther off cannot be the one.
+    std::vector<size_t> near;
+    pieces_near(x, y, static_cast<double>(std::max(width, widest)) + 1, near);
+    for (size_t k : near) {
       if (pieces[k].used) continue;
       for (bool reversed : {false, true}) {
         const Placed candidate{k, reversed};
@@ -361,7 +407,8 @@ void build_contours(const std::vector<Segment>& drawing, ContourSet& set) {
       pieces.push_back({k, k, false});
   }
 
-  Joiner joiner{drawing, pieces};
+  Joiner joiner{drawing, pieces, 1, 0, {}};
+  joiner.index_ends();
   std::vector<size_t> open_pieces;
   // Pieces that close on themselves stay as they were drawn.
   for (size_t k = 0; k < pieces.size(); ++k) {

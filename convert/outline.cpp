@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "convert/contours.h"
 #include "convert/coords_fast.h"
 #include "convert/line_driver.h"
+#include "convert/planar.h"
 
 // A line number no line has.
 constexpr size_t kNoPlanLine = std::numeric_limits<size_t>::max();
@@ -33,6 +35,9 @@ struct OutlinePlan {
   size_t format_line = kNoPlanLine;  // the first %FS line
   size_t units_line = kNoPlanLine;   // the first %MO, G70 or G71 line
   bool closed_as_drawn = true;  // every piece between moves ends where it starts
+  // Some piece that ends where it starts spans an area (its box has width
+  // and height); when none does, the drawing encloses nothing.
+  bool closed_area = false;
   // The moves that start pieces lying inside an odd number of pieces drawn
   // before them (cut-outs), by line, in order.
   std::vector<size_t> clear_lines;
@@ -559,6 +564,8 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   pieces.end_piece();
   plan.read_failed = source.failed;
   plan.closed_as_drawn = pieces.closed;
+  for (const ClosedPiece& p : closed_pieces)
+    plan.closed_area = plan.closed_area || (p.min_x < p.max_x && p.min_y < p.max_y);
   if (plan.closed_as_drawn)
     find_cut_outs(source, first_drawing, tracking_end, closed_pieces, kept_points, plan);
   plan.header_end = first_moin != kNoLine   ? first_moin + 1
@@ -786,14 +793,56 @@ void skip_lines(InputFile& source, size_t count) {
   }
 }
 
+// Units of the format to the inch.
+double units_per_inch(const GerberFormat& format) {
+  double units = format.units == GerberUnits::kMillimetre ? 25.4 : 1;
+  for (unsigned k = 0; k < format.x_decimal; ++k) units *= 10;
+  return units;
+}
+
+// A length in units of `from` as the outline file gives its numbers: in its
+// units, with its decimals.
+std::string in_file_units(double value, const GerberFormat& from, const GerberFormat& file) {
+  double inches = value / units_per_inch(from);
+  const double scaled = file.units == GerberUnits::kMillimetre ? inches * 25.4 : inches;
+  std::string text(64, '\0');
+  const int length = std::snprintf(text.data(), text.size(), "%.*f",
+                                   static_cast<int>(std::min(file.x_decimal, 9u)), scaled);
+  text.resize(length > 0 ? std::min(static_cast<size_t>(length), text.size() - 1) : 0);
+  return text;
+}
+
+// Tells the user, once per run, of each gap closed in the outline and of an
+// outline that encloses nothing.
+void report_outline(JobSettings& job, const OutlinePlan& plan, const PlanarBoard& board,
+                    bool encloses, const GerberFormat& format) {
+  if (job.outline_reported) return;
+  job.outline_reported = true;
+  const char* units = plan.format.units == GerberUnits::kMillimetre ? "mm" : "in";
+  if (!encloses) {
+    std::printf("\n\nWarning: outline \"%s\" encloses no area, written as drawn.\n",
+                job.outline_source.c_str());
+    return;
+  }
+  for (const OutlineGap& gap : board.gaps) {
+    auto at = [&](std::int64_t v) {
+      return in_file_units(static_cast<double>(v), format, plan.format);
+    };
+    std::printf("\n\nWarning: outline \"%s\": gap of %s %s closed from (%s, %s) to (%s, %s).\n",
+                job.outline_source.c_str(), in_file_units(gap.length, format, plan.format).c_str(),
+                units, at(gap.x0).c_str(), at(gap.y0).c_str(), at(gap.x1).c_str(),
+                at(gap.y1).c_str());
+  }
+}
+
 // The dark polarity statement and the board regions of a planned outline
 // whose first `lines_read` lines have been read. The drawing is copied as drawn when the original exporter's
 // select starts it and its pieces need no joining, nothing lies inside
 // anything else, and its numbers mean the same in the target; otherwise it
 // is read as segments and written as contours in the target format.
-ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_t lines_read,
-                               const GerberFormat& target_format, bool single_quadrant_after,
-                               OutputFile& target) {
+ConversionStatus write_regions(JobSettings& job, InputFile& source, const OutlinePlan& plan,
+                               size_t lines_read, const GerberFormat& target_format,
+                               bool single_quadrant_after, OutputFile& target) {
   if (plan.refused) return kParseError;
   if (plan.rewind_failed) return kPrematureEof;
   const bool ends = plan.drawing_end != kNoLine;
@@ -803,10 +852,13 @@ ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_
                   (!ends || (plan.closed_as_drawn && same_format(plan.format, target_format)));
   std::vector<Segment> drawing;
   ContourSet set;
+  if (as_drawn && ends && !plan.closed_area)
+    report_outline(job, plan, PlanarBoard{}, false, target_format);
   if (!as_drawn) {
     rewind_input(source);
-    const std::string text = rest_of(source);
+    std::string text = rest_of(source);
     const bool read = read_outline_drawing(text, target_format, drawing) == kDone;
+    std::string().swap(text);  // the segments hold what is needed of it
     const bool copyable = plan.select_mark && same_format(plan.format, target_format);
     // What the segment reader cannot follow, the original exporter's
     // drawing still carries line by line.
@@ -817,6 +869,20 @@ ConversionStatus write_regions(InputFile& source, const OutlinePlan& plan, size_
     as_drawn = copyable && (!read || (set.joined == 0 && !nested));
     rewind_input(source);
     lines_read = 0;
+    if (read) {
+      // The board comes from what the strokes enclose, whatever their
+      // order, when that finds more areas than joining pieces end to end
+      // does, or when strokes cross, touch or retrace one another. Otherwise
+      // the pieces are written as before: joined, or as drawn.
+      PlanarBoard board;
+      build_planar_board(drawing, units_per_inch(target_format), board);
+      const size_t areas = board.set.contours.size();
+      const bool planar = areas > 0 && (areas > set.contours.size() || board.crossing);
+      if (planar || set.contours.empty())
+        report_outline(job, plan, board, areas > 0 || !set.contours.empty(), target_format);
+      if (planar)
+        return write_contours(board.set, drawing, target_format, single_quadrant_after, target);
+    }
   }
   if (!as_drawn) return write_contours(set, drawing, target_format, single_quadrant_after, target);
   if (lines_read > plan.drawing_start) {
@@ -921,7 +987,7 @@ ConversionStatus emit_board_regions(JobSettings& job, InputFile& outline,
                                     OutputFile& target) {
   OutlinePlan plan;
   plan_outline_once(job, outline, plan);
-  return write_regions(outline, plan, 0, target_format, single_quadrant_after, target);
+  return write_regions(job, outline, plan, 0, target_format, single_quadrant_after, target);
 }
 
 ConversionStatus convert_outline(JobSettings& job) {
@@ -956,7 +1022,8 @@ ConversionStatus convert_outline(JobSettings& job) {
       put_format(target, "\n%s\n\nG04 Begin outline %u *\n\nG36*\n", "%LPD*%", 1u);
       return kPrematureEof;
     }
-    const ConversionStatus status = write_regions(source, plan, lines_read, plan.format, false, target);
+    const ConversionStatus status =
+        write_regions(job, source, plan, lines_read, plan.format, false, target);
     if (status != kDone) return status;
     put(target, "\nM00*\nM02*\n");
     return kDone;

@@ -113,8 +113,11 @@ TEST(OutlineRun, RegionsAndEdgeCases) {
       std::string where = std::string(c.what) + (crlf ? " (CR LF)" : " (LF)");
       EXPECT_EQ(run.exit_status, c.status) << where;
       std::string messages = banner() + kOutlineOnlyText;
+      // None of these outlines encloses an area, and the run says so.
       if (c.status == 0)
-        messages += "\n\n     outline_poly.gbr created" + summary(1);
+        messages += "\n\nWarning: outline \"board_outline.grb\" encloses no area, written as "
+                    "drawn.\n\n\n     outline_poly.gbr created" +
+                    summary(1);
       else
         messages += "\n\nError: premature EOF while reading \"board_outline.grb\".\n";
       EXPECT_EQ(mask_elapsed(run.output), messages) << where;
