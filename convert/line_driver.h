@@ -70,6 +70,41 @@ inline std::uint64_t byte_mask(const char* data, char byte) {
 
 inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
+// For a Gerber file read as commands: bit i is set when byte i of the 64 at
+// `data` keeps a line holding it from being one plain command as read_line
+// returns it: a '%', a carriage return, a '*' that does not end its line,
+// the last byte of a line that does not end with '*', or the byte before an
+// 'M' that does not begin a line. The byte after the 64 is read too. A line [start, feed) is
+// one plain command when none of its bytes is set.
+inline std::uint64_t command_trouble_mask(const char* data) {
+#if defined(__SSE2__)
+  const __m128i star = _mm_set1_epi8('*');
+  const __m128i percent = _mm_set1_epi8('%');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i m = _mm_set1_epi8('M');
+  const __m128i cr = _mm_set1_epi8('\r');
+  std::uint64_t trouble = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i + 1));
+    __m128i bad = _mm_xor_si128(_mm_cmpeq_epi8(bytes, star), _mm_cmpeq_epi8(next, feed));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(bytes, percent), _mm_cmpeq_epi8(bytes, cr)));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(next, m)));
+    trouble |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bad)))
+               << (16 * i);
+  }
+  return trouble;
+#else
+  std::uint64_t trouble = 0;
+  for (int i = 0; i < 64; ++i) {
+    const bool bad = ((data[i] == '*') != (data[i + 1] == '\n')) || data[i] == '%' || data[i] == '\r' ||
+                     (data[i + 1] == 'M' && data[i] != '\n');
+    if (bad) trouble |= std::uint64_t{1} << i;
+  }
+  return trouble;
+#endif
+}
+
 // For a rule that keeps coordinate lines: the line feeds of the 64 bytes at
 // `data`, as line_feed_mask gives them, and whether every line begun after
 // one of them begins with X or Y (the byte after the 64 is read too) and no
@@ -121,22 +156,29 @@ inline bool pass_coordinate_lines(const char* data, size_t block, size_t& line,
 
 // Shows `show(line, feed)` every complete line that read_line would return
 // as it is (at most 254 characters, ended by a bare line feed, not starting
-// with a blank or a tab; a few other lines, empty ones for example, are left
-// to read_line too), straight from the input buffer, by the positions of its
-// first character and of its line feed there, from where `in` stands. Stops
-// after a line for which `show` returns true, or before a line read_line
-// would change or that is not wholly in the buffer, and leaves `in` after the
-// last line shown. Every line shown is followed in the buffer by kInputSlack
-// more readable bytes. `block_feeds(block, line)` gives the line feeds of the
-// 64 bytes at `block`; it may first move `line` past lines of the block that
+// with a blank or a tab, and in a Gerber file exactly one plain command; a
+// few other lines, empty ones for example, are left to read_line too),
+// straight from the input buffer, by the positions of its first character
+// and of its line feed there, from where `in` stands. Stops after a line for
+// which `show` returns true, or before a line read_line would change or that
+// is not wholly in the buffer, and leaves `in` after the last line shown.
+// Every line shown is followed in the buffer by kInputSlack more readable
+// bytes. `block_feeds(block, line, plain)` gives the line feeds of the 64
+// bytes at `block`; `plain` is true when every line that ends in them (and
+// the one open after them) is, as far as it lies in them and before them,
+// one plain command. It may first move `line` past lines of the block that
 // need not be shown, and then gives none.
 template <typename Show, typename BlockFeeds>
 void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
   const char* data = in.buffer.data();
   size_t line = in.pos;  // the line looked at starts here
   const size_t end = in.end;
+  const bool commands = in.commands;
+  bool trouble_before = false;  // the line looked at is no plain command before this block
   for (size_t block = in.pos; block + 64 <= end; block += 64) {
-    std::uint64_t feeds = block_feeds(block, line);
+    const std::uint64_t trouble = commands ? command_trouble_mask(data + block) : 0;
+    const bool plain = trouble == 0 && !(line < block && trouble_before);
+    std::uint64_t feeds = block_feeds(block, line, plain);
     while (feeds != 0) {
       size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
       feeds &= feeds - 1;
@@ -148,6 +190,17 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
         in.pos = line;
         return;
       }
+      if (trouble != 0 || trouble_before) {
+        // In a Gerber file, a line that is not one plain command is read as
+        // its commands by read_line.
+        const size_t from = line > block ? line - block : 0;
+        const std::uint64_t bits = (std::uint64_t{1} << (feed - block)) - (std::uint64_t{1} << from);
+        if ((trouble & bits) != 0 || (line < block && trouble_before)) {
+          in.pos = line;
+          return;
+        }
+      }
+      trouble_before = false;
       const bool stop = show(line, feed);
       line = feed + 1;
       if (stop) {
@@ -155,6 +208,10 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
         return;
       }
     }
+    if (line < block)
+      trouble_before = trouble_before || trouble != 0;
+    else
+      trouble_before = line - block < 64 && (trouble >> (line - block)) != 0;
     // A line still open this far before the next block could end there
     // with more than 254 characters: read_line cuts such lines up. So every
     // line ended in a block is short enough.
@@ -166,7 +223,8 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
 template <typename Show>
 void buffer_lines(InputFile& in, Show&& show) {
   const char* data = in.buffer.data();
-  buffer_lines(in, show, [data](size_t block, size_t&) { return line_feed_mask(data + block); });
+  buffer_lines(in, show,
+               [data](size_t block, size_t&, bool) { return line_feed_mask(data + block); });
 }
 
 // The driver's accelerator. Shows the rule the lines buffer_lines finds,
@@ -188,11 +246,11 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
     return ended;
   };
   if constexpr (KeepsCoordinateLines<Rule>) {
-    buffer_lines(in, show, [&](size_t block, size_t& line) {
+    buffer_lines(in, show, [&](size_t block, size_t& line, bool plain_commands) {
       if (!rule.keeps_coordinate_lines()) return line_feed_mask(data + block);
       bool plain = false;
       const std::uint64_t feeds = coordinate_line_feeds(data + block, plain);
-      return plain && pass_coordinate_lines(data, block, line, feeds) ? 0 : feeds;
+      return plain && plain_commands && pass_coordinate_lines(data, block, line, feeds) ? 0 : feeds;
     });
   } else {
     buffer_lines(in, show);
@@ -236,25 +294,4 @@ void each_line(InputFile& in, Look&& look) {
     if (!going || !read_line(in, line)) return;
     going = look(line, false);
   }
-}
-
-// True when none of the `length` bytes at `data` is `a` or `b`. Reads the
-// bytes sixteen at a time, up to fifteen past them: for lines shown in the
-// buffer.
-inline bool lacks_bytes(const char* data, size_t length, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i wa = _mm_set1_epi8(a), wb = _mm_set1_epi8(b);
-  for (size_t at = 0; at < length; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    unsigned hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, wa), _mm_cmpeq_epi8(bytes, wb))));
-    if (length - at < 16) hits &= (1u << (length - at)) - 1;
-    if (hits != 0) return false;
-  }
-  return true;
-#else
-  for (size_t k = 0; k < length; ++k)
-    if (data[k] == a || data[k] == b) return false;
-  return true;
-#endif
 }

@@ -116,8 +116,10 @@ ConversionStatus convert_mask(JobSettings& job, const std::string& mask_source,
                               const std::string& new_name) {
   InputFile mask;
   if (!open_source(mask_source, mask)) return kSourceMissing;
+  mask.commands = true;
   InputFile outline;
   if (!open_source(job.outline_source, outline)) return kSourceMissing;
+  outline.commands = true;
   return write_new_file(job, new_name, [&](OutputFile& target) {
     MaskHead head{job, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!drive_lines(mask, target, head)) return kPrematureEof;

@@ -927,6 +927,7 @@ ConversionStatus emit_board_regions(JobSettings& job, InputFile& outline,
 ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
+  source.commands = true;
   OutlinePlan plan;
   plan_outline_once(job, source, plan);
   if (plan.refused) return kParseError;

@@ -85,16 +85,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// A line of `length` characters as the data reader hands it out: pieces of 255
-// characters, and an empty line when the line feed falls after a full piece.
-std::string as_data_pieces(const std::string& line) {
-  std::string out;
-  size_t at = 0;
-  for (; line.size() - at >= 255; at += 255) out += line.substr(at, 255) + "\n";
-  if (at < line.size() || line.size() % 255 == 0) out += line.substr(at) + "\n";
-  return out;
-}
-
 std::string pattern_line(size_t length) {
   std::string line = "G04 ";
   while (line.size() < length) line.push_back(static_cast<char>('a' + line.size() % 26));
@@ -220,13 +210,13 @@ TEST(Hostile, LongLines) {
     cases.push_back(
         {"outline line of " + n + " characters",
          {{"board_outline.grb",
-           replaced(kOutlineSource, "X10000Y0D01*\n", line + "\nX10000Y0D01*\n")}},
+           replaced(kOutlineSource, "X10000Y0D01*\n", line + "*\nX10000Y0D01*\n")}},
          {},
          {"N2", "N3", "N4"},
          0,
          kSkipDrill + kSkipTop + kSkipBottom + "\n\n     outline_poly.gbr created" + summary(1),
          {{"outline_poly.gbr", replaced(kOutlineExpected, "X10000Y0D01*\n",
-                                        as_data_pieces(line) + "X10000Y0D01*\n")}}});
+                                        line + "*\nX10000Y0D01*\n")}}});
 
     // Script lines are read 511 characters at a time.
     std::string name(length - 2, 'a');
@@ -331,17 +321,15 @@ TEST(Hostile, LineEnds) {
                     {"top_drilled.gbr", kCopperDrilledExpected}}});
 
   {
-    std::string outline = line_feeds_to_returns(kOutlineSource);
-    cases.push_back(
-        {"CR-only outline",
-         {{"board_outline.grb", outline}},
-         {},
-         {"N2", "N3", "N4"},
-         3,
-         kSkipDrill + kSkipTop + kSkipBottom + premature_eof("board_outline.grb"),
-         {{"outline_poly.gbr", "G04 Converted by Quorlan Version 1.13R on " + std::string(kStamp) +
-                                   " *\n\n" + outline +
-                                   "\nG90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n"}}});
+    // In a Gerber file a carriage return alone ends a line as a line feed does.
+    cases.push_back({"CR-only outline",
+                     {{"board_outline.grb", line_feeds_to_returns(kOutlineSource)}},
+                     {},
+                     {"N2", "N3", "N4"},
+                     0,
+                     kSkipDrill + kSkipTop + kSkipBottom + "\n\n     outline_poly.gbr created" +
+                         summary(1),
+                     {{"outline_poly.gbr", kOutlineExpected}}});
     // Drill files end lines with a carriage return alone at times (even in
     // the middle of a file), so it ends a drill command as a line feed does.
     cases.push_back({"CR-only drill",
