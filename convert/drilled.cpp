@@ -25,6 +25,8 @@ constexpr ConversionStatus kWriteAgain = -1;
 struct LayerFacts {
   GerberFormat format;
   unsigned highest = 0;  // the highest D code the layer defines
+  bool format_stated = false;  // by a %FS statement
+  bool units_stated = false;   // by %MO, G70 or G71
 };
 
 bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
@@ -52,7 +54,10 @@ struct LayerScan {
   unsigned highest = 0;  // by the lines beginning with "%ADD", read as "%u"
   bool refused = false;
 
-  LayerScan() { lines.skip_bad_apertures = true; }
+  LayerScan() {
+    lines.skip_bad_apertures = true;
+    lines.step_repeat_closed_after = true;
+  }
 
   // False once the layer holds what a copy cannot carry.
   bool scan(std::string_view line) {
@@ -65,6 +70,8 @@ struct LayerScan {
     LayerFacts facts;
     facts.format = lines.scan.format;
     facts.highest = highest > lines.scan.highest_aperture ? highest : lines.scan.highest_aperture;
+    facts.format_stated = lines.scan.format_stated;
+    facts.units_stated = lines.scan.units_stated;
     return facts;
   }
 
@@ -682,15 +689,17 @@ struct CopyHeader {
   }
 
   void replace(OutputFile& copy) const {
-    if (comment) {
-      if (job.offset_active)
-        put_format(copy, "G04 Offset by (%1.3lf,%1.3lf) and drilled", job.offset.x, job.offset.y);
-      else
-        put(copy, "G04 Drilled");
-      put_format(copy, " by Quorlan Version %1.2lf%c on %s *\n\n", kVersion, kRevision,
-                 job.run_stamp.c_str());
-    }
+    if (comment) put_comment(copy);
     if (!ending) put_line(copy, line);
+  }
+
+  void put_comment(OutputFile& copy) const {
+    if (job.offset_active)
+      put_format(copy, "G04 Offset by (%1.3lf,%1.3lf) and drilled", job.offset.x, job.offset.y);
+    else
+      put(copy, "G04 Drilled");
+    put_format(copy, " by Quorlan Version %1.2lf%c on %s *\n\n", kVersion, kRevision,
+               job.run_stamp.c_str());
   }
 };
 
@@ -745,6 +754,14 @@ ConversionStatus write_copy(JobSettings& job, InputFile& gerber, DrillSource& dr
   const unsigned base = highest < 9 ? 9 : highest;
   DrillOutputFormat drill_format;
   if (!drill_format_of(facts.format, drill_format)) return kParseError;
+  // A layer that states no format is read in the original exporter's, which
+  // the copy states, so that every viewer reads its holes as this program
+  // wrote them.
+  if (!facts.format_stated) {
+    header.put_comment(copy);
+    put(copy, "%FSLAX24Y24*%\n");
+  }
+  if (!facts.units_stated) put(copy, "%MOIN*%\n");
   ConversionStatus emitted = emit_tool_apertures(job, drill, copy, base, drill_format);
   if (emitted != kDone) return emitted;
   put(copy, "\nG90*\n");
@@ -761,6 +778,8 @@ ConversionStatus write_copy(JobSettings& job, InputFile& gerber, DrillSource& dr
     return kWriteAgain;
   }
   if (finish_gerber_lines(layer.lines) != kDone) return kParseError;
+  // A step and repeat still open would repeat the holes too.
+  if (layer.lines.step_repeat_open) put(copy, "%SR*%\n");
   put_format(copy, "\n%s\n\n", "%LPC*%");
   emitted = emit_drill_hits(job, drill, copy, base, drill_format);
   if (emitted != kDone) return emitted;

@@ -70,7 +70,8 @@ struct MaskHead {
 // The drawing replays the mask's openings under clear polarity; its own
 // polarity statements would turn parts of it dark again, so they go. "G01"
 // prefixes are removed, and "M00*" ends it, or M02 in files without M00.
-// Incremental coordinates and a negative image cannot be replayed.
+// Incremental coordinates, a negative, moved or transformed image and step
+// and repeat cannot be replayed over the board.
 struct MaskDrawing {
   std::string_view kept;  // what replaces the line: nothing, or the line without "G01"
   bool refused = false;
@@ -92,7 +93,7 @@ struct MaskDrawing {
     if (line.empty()) return LineAction::kKeep;
     if (begins_with(line, "M00*") || begins_with(line, "M02")) return LineAction::kEnd;
     if (begins_with(line, "%LP")) return LineAction::kReplace;
-    if (begins_with(line, "G91") || begins_with(line, "%IPNEG") || begins_with(line, "%FS")) {
+    if (begins_with(line, "G91") || line[0] == '%') {
       GerberFormat format;
       bool given = false;
       if (begins_with(line, "G91") || !note_format_line(line, format, given, given)) {

@@ -884,6 +884,30 @@ bool starts_drawing(std::string_view line) {
   return code >= 10;
 }
 
+namespace {
+
+// False when an extended command holds a statement that places or moves the
+// image (see statement_moves_image) or a step and repeat: the board regions
+// written beside it could not follow. A macro's body is not looked at.
+bool statement_carried(std::string_view command) {
+  size_t start = 1;
+  while (start < command.size()) {
+    size_t end = command.find_first_of("*%", start);
+    if (end == std::string_view::npos) end = command.size();
+    std::string_view body = command.substr(start, end - start);
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t' || body.front() == '\n'))
+      body.remove_prefix(1);
+    if (body.substr(0, 2) == "AM") return true;
+    if (statement_moves_image(body)) return false;
+    if (body.substr(0, 2) == "SR" && !closes_step_repeat(body)) return false;
+    if (end >= command.size() || command[end] == '%') break;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool note_format_line(std::string_view line, GerberFormat& format, bool& format_given,
                       bool& units_given) {
   if (line.empty()) return true;
@@ -906,6 +930,7 @@ bool note_format_line(std::string_view line, GerberFormat& format, bool& format_
       units_given = true;
     }
     if (contains(line, "%IPNEG")) return false;
+    if (line[0] == '%' && !statement_carried(line)) return false;
   } else if (line[0] == 'G' && line.size() >= 3 && line[1] == '7') {
     if (line[2] == '0') format.units = GerberUnits::kInch;
     if (line[2] == '1') format.units = GerberUnits::kMillimetre;

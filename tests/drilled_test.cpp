@@ -474,8 +474,16 @@ TEST(DrilledCopies, LayersThatCannotBeCarriedAreRefused) {
       {"incremental format", "%FSLIX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\nM02*\n"},
       {"G91 in the drawing", "%FSLAX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\nG91*\nX1Y1D03*\nM02*\n"},
       {"negative image", "%FSLAX24Y24*%\n%MOIN*%\n%IPNEG*%\nG90*\nX1Y1D03*\nM02*\n"},
-      {"step and repeat open at M02", "%FSLAX24Y24*%\n%MOIN*%\nG90*\n%SRX2Y2I1J1*%\nX1Y1D03*\nM02*\n"},
-      {"coordinates before the format", "X1Y1D03*\n%FSLAX24Y24*%\nM02*\n"},
+      {"coordinates before a format other than the original's", "X1Y1D03*\n%FSLAX46Y46*%\nM02*\n"},
+      {"aperture number past 32 bits",
+       "%FSLAX24Y24*%\n%MOIN*%\n%ADD4294967296C,0.01*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"image offset", "%FSLAX24Y24*%\n%MOIN*%\n%IOA0.1B0*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"image justified", "%FSLAX24Y24*%\n%MOIN*%\n%IJALBL*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"layer rotated", "%FSLAX24Y24*%\n%MOIN*%\n%RO90*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"knockout", "%FSLAX24Y24*%\n%MOIN*%\n%KOCX0Y0I1J1*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"included file", "%FSLAX24Y24*%\n%MOIN*%\nG90*\n%IFpads.gbr*%\nX1Y1D03*\nM02*\n"},
+      {"image offset in a statement of several blocks",
+       "%FSLAX24Y24*MOIN*OFA1B0*%\nG90*\nX1Y1D03*\nM02*\n"},
       {"units changed in the drawing", "%FSLAX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\n%MOMM*%\nM02*\n"},
   };
   for (const auto& c : cases) {
