@@ -26,7 +26,6 @@ struct LayerFacts {
   GerberFormat format;
   unsigned highest = 0;  // the highest D code the layer defines
   bool format_stated = false;  // by a %FS statement
-  bool units_stated = false;   // by %MO, G70 or G71
 };
 
 bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
@@ -71,7 +70,6 @@ struct LayerScan {
     facts.format = lines.scan.format;
     facts.highest = highest > lines.scan.highest_aperture ? highest : lines.scan.highest_aperture;
     facts.format_stated = lines.scan.format_stated;
-    facts.units_stated = lines.scan.units_stated;
     return facts;
   }
 
@@ -756,12 +754,12 @@ ConversionStatus write_copy(JobSettings& job, InputFile& gerber, DrillSource& dr
   if (!drill_format_of(facts.format, drill_format)) return kParseError;
   // A layer that states no format is read in the original exporter's, which
   // the copy states, so that every viewer reads its holes as this program
-  // wrote them.
+  // wrote them (inches, the units taken when none are stated, viewers take
+  // by themselves).
   if (!facts.format_stated) {
     header.put_comment(copy);
     put(copy, "%FSLAX24Y24*%\n");
   }
-  if (!facts.units_stated) put(copy, "%MOIN*%\n");
   ConversionStatus emitted = emit_tool_apertures(job, drill, copy, base, drill_format);
   if (emitted != kDone) return emitted;
   put(copy, "\nG90*\n");

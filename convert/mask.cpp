@@ -125,6 +125,13 @@ ConversionStatus convert_mask(JobSettings& job, const std::string& mask_source,
     MaskHead head{job, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!drive_lines(mask, target, head)) return kPrematureEof;
     if (head.refused) return kParseError;
+    // A mask that states no format is read in the original exporter's, and
+    // the board is written so: the new file says it, as viewers do not all
+    // take that format by themselves.
+    if (!head.format_given) {
+      put_converted_comment(job, target);
+      put(target, "%FSLAX24Y24*%\n");
+    }
 
     const ConversionStatus regions =
         emit_board_regions(job, outline, head.format, head.single_quadrant, target);

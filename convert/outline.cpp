@@ -966,9 +966,11 @@ ConversionStatus convert_outline(JobSettings& job) {
       lines_read = drive_lines(source, target, header) ? plan.header_end : kNoLine;
     }
     // Files whose format or units stand after their header, or nowhere, say
-    // them here, so the regions are read in the numbers they are written in.
-    // The original exporter's header holds both.
-    if (plan.format_line != kNoLine && plan.format_line >= lines_read) {
+    // them here, so the regions are read in the numbers they are written in
+    // (a file that states no format is read in the original exporter's,
+    // which viewers do not all take; inches they do). The original
+    // exporter's header holds both.
+    if (plan.format_line == kNoLine || plan.format_line >= lines_read) {
       put_converted_comment(job, target);
       const GerberFormat& f = plan.format;
       put_format(target, "%%FS%cAX%u%uY%u%u*%%\n", f.zeros == ZeroOmission::kLeading ? 'L' : 'T',

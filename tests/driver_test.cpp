@@ -75,9 +75,10 @@ TEST(OutlineRun, RegionsAndEdgeCases) {
            "X10Y10G01D01*\nG37*\nG04 End outline 1 *\n" +
            kEnd,
        0},
-      {"no format line: no comment",
+      {"no format line: the original format, stated after the header with its comment",
        std::string("G04 header *\n%MOIN*%\nG54D10*\nX0Y0D02*\n") + kMarker,
-       std::string("G04 header *\n%MOIN*%\nG90*\n\n%LPD*%\n\n") +
+       std::string("G04 header *\n%MOIN*%\nG04 Converted by Quorlan Version 1.13R on ") + kStamp +
+           " *\n\n%FSLAX24Y24*%\nG90*\n\n%LPD*%\n\n" +
            "G04 Begin outline 1 *\n\nG36*\nX0Y0D02*\nG37*\nG04 End outline 1 *\n" + kEnd,
        0},
       {"long comments are one command each, however long",

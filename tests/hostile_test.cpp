@@ -262,7 +262,10 @@ TEST(Hostile, EmptyFiles) {
                    {"N2", "N3", "N4"},
                    3,
                    kSkipDrill + kSkipTop + kSkipBottom + premature_eof("board_outline.grb"),
-                   {{"outline_poly.gbr", "G90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n"}}});
+                   {{"outline_poly.gbr", "G04 Converted by Quorlan Version 1.13R on " +
+                                             std::string(kStamp) +
+                                             " *\n\n%FSLAX24Y24*%\nG90*\n\n%LPD*%\n\n"
+                                             "G04 Begin outline 1 *\n\nG36*\n"}}});
   cases.push_back({"empty drill",
                    {{"drill_file.drl", ""}},
                    {},
