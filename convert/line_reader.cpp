@@ -192,7 +192,12 @@ class CommandReader {
       }
       ++at;
     }
-    if (complete) at = past_trailing_blanks(at);
+    if (complete) {
+      at = past_trailing_blanks(at);
+      // Moving past the line end may refill the buffer: the text goes to
+      // the copy first when it could.
+      if (at + 2 > in.end && !in.at_eof && !keep(at)) return false;
+    }
     std::string_view text(in.buffer.data() + in.pos, at - in.pos);
     if (copied) {
       copy.append(text);
