@@ -494,6 +494,19 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
   std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
 }
 
+// True when a data block gives a coordinate (X, Y, I or J with a number).
+bool gives_coordinates(std::string_view line) {
+  if (line.empty() || line[0] == '%' || begins_with(line, "G04")) return false;
+  for (size_t pos = 0; pos + 1 < line.size(); ++pos) {
+    const char c = line[pos];
+    const char next = line[pos + 1];
+    if ((c == 'X' || c == 'Y' || c == 'I' || c == 'J') &&
+        (is_digit(next) || next == '-' || next == '+'))
+      return true;
+  }
+  return false;
+}
+
 // Reads the whole source once (it is rewound afterwards) and finds its parts.
 void plan_outline(InputFile& source, OutlinePlan& plan) {
   size_t first_moin = kNoLine, first_momm = kNoLine, first_definition = kNoLine;
@@ -508,18 +521,25 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   PieceTracker pieces{plan.format, closed_pieces};
   pieces.kept = &kept_points;
   size_t tracking_end = kNoLine;
+  bool coordinates_seen = false;
   size_t k = 0;  // the line shown
   // Every line but the plain moves of a started drawing.
   auto other_line = [&](std::string_view line, size_t at) __attribute__((noinline)) {
     // Most lines are coordinates: they hold no statement and no mark. Once
     // the drawing has started they only go to the tracker, until its end.
     const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
+    if (coordinates) coordinates_seen = true;
     if (first_drawing != kNoLine && coordinates && tracking_end != kNoLine) return;
     bool select = false, marker = false, m02 = false;
     const bool drawing = coordinates || starts_drawing(line);
     if (!coordinates) {
+      const GerberFormat before = plan.format;
       if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
         plan.refused = true;
+      // Coordinates before any statement were read in the original format
+      // and inches, which a later statement may not change.
+      if (coordinates_seen && !same_format(before, plan.format)) plan.refused = true;
+      if (!coordinates_seen && gives_coordinates(line)) coordinates_seen = true;
       if (plan.format_given && plan.format_line == kNoLine) plan.format_line = at;
       if (plan.units_given && plan.units_line == kNoLine) plan.units_line = at;
       if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = at;
@@ -550,6 +570,7 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     const size_t at = k++;
     PlainMove move;
     if (in_buffer && first_drawing != kNoLine && read_plain_move(line, move)) {
+      coordinates_seen = true;
       if (tracking_end == kNoLine) pieces.plain_line(move, at);
       return true;
     }

@@ -193,4 +193,44 @@ TEST(GerberCommands, StatementsThatMoveTheImageAreRefusedOrCarried) {
   }
 }
 
+// Coordinates read before any format statement are in the original format
+// and inches: a later statement that says otherwise is refused, one that
+// agrees is not.
+TEST(GerberCommands, LateFormatStatementsMustAgreeWithTheOriginalFormat) {
+  const struct {
+    const char* what;
+    const char* source;
+    const char* text;
+    std::vector<std::string> args;
+    int exit_status;
+  } cases[] = {
+      {"outline, other format", "board_outline.grb",
+       "%ADD10C,0.01*%\nG54D10*\nX0Y0D02*\nX10000Y0D01*\n%FSLAX46Y46*%\nX0Y0D01*\nM02*\n",
+       {"N2", "N3", "N4"}, 4},
+      {"outline, same format", "board_outline.grb",
+       "%ADD10C,0.01*%\nG54D10*\nX0Y0D02*\nX10000Y0D01*\n%FSLAX24Y24*%\nX0Y0D01*\nM02*\n",
+       {"N2", "N3", "N4"}, 0},
+      {"mask, millimetres in the drawing", "top_solder_mask.grb",
+       "%FSLAX24Y24*%\n%ADD10C,0.06*%\nD10*\nX5000Y5000D03*\nG71*\nX6000Y5000D03*\nM02*\n",
+       {"N1", "N2", "N4"}, 4},
+      {"mask, other format in the drawing", "top_solder_mask.grb",
+       "%ADD10C,0.06*%\nD10*\nX5000Y5000D03*\n%FSLAX46Y46*%\nM02*\n", {"N1", "N2", "N4"}, 4},
+      {"layer, millimetres after coordinates", "top.gbr",
+       "%ADD10C,0.01*%\nD10*\nX5000Y5000D03*\n%MOMM*%\nM02*\n",
+       {"N1", "N2", "N3", "N4", "Dtop.gbr"}, 4},
+      {"layer, inches after coordinates", "top.gbr",
+       "%ADD10C,0.01*%\nD10*\nX5000Y5000D03*\n%MOIN*%\nM02*\n",
+       {"N1", "N2", "N3", "N4", "Dtop.gbr"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("drill_file.drl", kDrill);
+    dir.write("board_outline.grb", kOutline);
+    dir.write(c.source, c.text);
+    RunResult run = run_quorlan(dir.path(), c.args);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.output;
+  }
+}
+
 }  // namespace
