@@ -1,9 +1,11 @@
 // The line driver of the conversions (private to convert/): it hands every
-// line of a part of a file to the conversion's rule for that part, and
-// writes what the rule says. Most lines of a layer are found straight in the
-// input buffer, 64 bytes at a time, and the ones the rule keeps are copied in
-// runs; the rest come through read_line. Either way the rule sees the line
-// read_line would return and decides alone, so each rule is written once.
+// line of a part of a file (of a Gerber file, every command) to the
+// conversion's rule for that part, and writes what the rule says. Most lines
+// of a layer are found straight in the input buffer, 64 bytes at a time, and
+// the ones the rule keeps are copied in runs; the rest come through
+// read_line. Only a line that is one whole command is taken from the buffer
+// in a Gerber file. Either way the rule sees the line read_line would return
+// and decides alone, so each rule is written once.
 #pragma once
 
 #include <bit>

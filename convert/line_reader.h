@@ -1,4 +1,5 @@
-// Buffered line reading for the conversions and the script runner.
+// Buffered line reading for the conversions and the script runner; Gerber
+// files are read as their commands.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +45,8 @@ struct InputFile {
   ~InputFile();
 };
 
-// Data lines are read 255 characters at a time, the line feed included.
+// Data lines of files other than Gerber (drill files) are read 255
+// characters at a time, the line feed included.
 constexpr size_t kDataPiece = 255;
 // Script lines are read 511 characters at a time, the line feed included.
 constexpr size_t kScriptPiece = 511;
