@@ -25,6 +25,7 @@ constexpr ConversionStatus kWriteAgain = -1;
 struct LayerFacts {
   GerberFormat format;
   unsigned highest = 0;  // the highest D code the layer defines
+  bool format_stated = false;  // by a %FS statement
 };
 
 bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
@@ -52,7 +53,10 @@ struct LayerScan {
   unsigned highest = 0;  // by the lines beginning with "%ADD", read as "%u"
   bool refused = false;
 
-  LayerScan() { lines.skip_bad_apertures = true; }
+  LayerScan() {
+    lines.skip_bad_apertures = true;
+    lines.step_repeat_closed_after = true;
+  }
 
   // False once the layer holds what a copy cannot carry.
   bool scan(std::string_view line) {
@@ -65,6 +69,7 @@ struct LayerScan {
     LayerFacts facts;
     facts.format = lines.scan.format;
     facts.highest = highest > lines.scan.highest_aperture ? highest : lines.scan.highest_aperture;
+    facts.format_stated = lines.scan.format_stated;
     return facts;
   }
 
@@ -356,7 +361,7 @@ struct CopyDrawing {
   // The common lines' kinds come first: kTextDraw ("X..Y..") and kTextX or
   // kTextY (one coordinate) write their numbers from text_x and text_y and
   // then `tail` as it came. kNone is set before the rare lines, whose replace
-  // writes what ended, stopped and joining say.
+  // writes what ended and stopped say.
   enum class Moved {
     kTextDraw,
     kTextX,
@@ -364,18 +369,14 @@ struct CopyDrawing {
     kNone,
     kDraw,
     kOneAxis,
-    kWords,
-    kPieces
+    kWords
   } moved = Moved::kDraw;
-  bool joining = false;       // the pieces of a long line are being joined
   // After every member is_quiet reads: members start in this order.
   bool quiet = is_quiet();
   // What the common line, a full "X..Y..D..*" draw, takes: worked out again
   // whenever quiet is, so that such a line is told by one flag and its first
   // character. kMoveText: moved from text to text in the compact form.
   enum class Plain : unsigned char { kNone, kKeep, kMoveText } plain = plain_path();
-  std::string joined{};       // them, joined
-  std::vector<size_t> cuts{};  // where each ends in `joined`
   std::string words{};      // kWords: the whole moved line
   bool moved_text = false;  // kDraw, kOneAxis: the new numbers are in text_x and text_y
   bool g01 = false;         // kOneAxis: the line began with "G01", which stays
@@ -389,8 +390,7 @@ struct CopyDrawing {
   unsigned d = 0;
 
   bool is_quiet() const {
-    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines) && !joining &&
-           origin_settled;
+    return layer.lines.scan.format_given && !gerber_line_continues(layer.lines) && origin_settled;
   }
 
   Plain plain_path() const {
@@ -418,7 +418,7 @@ struct CopyDrawing {
         return LineAction::kReplace;
       }
     }
-    if (quiet && !line.empty() && line.size() < kDataPiece &&
+    if (quiet && !line.empty() &&
         (line[0] == 'X' || line[0] == 'Y' || (!circular && begins_with(line, "G01X")))) {
       if (!job.offset_active) return LineAction::kKeep;
       return move_line(line, in_buffer);
@@ -426,29 +426,8 @@ struct CopyDrawing {
     return look_other(line, in_buffer);
   }
 
-  // A line longer than a piece comes in pieces. To move it, its pieces are
-  // joined first: a number may be cut between two. Not moved, they are
-  // written as they came.
   [[gnu::noinline]] LineAction look_other(std::string_view line, bool in_buffer) {
     moved = Moved::kNone;
-    if (joining) {
-      joined += line;
-      cuts.push_back(joined.size());
-      if (line.size() >= kDataPiece) return LineAction::kReplace;
-      joining = false;
-      settle_quiet();
-      const LineAction action = look_line(joined, false);
-      if (action != LineAction::kKeep) return action;
-      moved = Moved::kPieces;
-      return LineAction::kReplace;
-    }
-    if (line.size() >= kDataPiece && job.offset_active) {
-      joining = true;
-      settle_quiet();
-      joined.assign(line);
-      cuts.assign(1, joined.size());
-      return LineAction::kReplace;
-    }
     return look_line(line, in_buffer);
   }
 
@@ -642,17 +621,9 @@ struct CopyDrawing {
   }
 
   [[gnu::noinline]] void replace_other(OutputFile& copy) const {
-    if (ended || stopped || joining) return;
+    if (ended || stopped) return;
     if (moved == Moved::kWords) {
       put_line(copy, words);
-      return;
-    }
-    if (moved == Moved::kPieces) {
-      size_t start = 0;
-      for (size_t cut : cuts) {
-        put_line(copy, std::string_view(joined).substr(start, cut - start));
-        start = cut;
-      }
       return;
     }
     char* at = reserve_output(copy, kMaxDrawText);
@@ -716,15 +687,17 @@ struct CopyHeader {
   }
 
   void replace(OutputFile& copy) const {
-    if (comment) {
-      if (job.offset_active)
-        put_format(copy, "G04 Offset by (%1.3lf,%1.3lf) and drilled", job.offset.x, job.offset.y);
-      else
-        put(copy, "G04 Drilled");
-      put_format(copy, " by Quorlan Version %1.2lf%c on %s *\n\n", kVersion, kRevision,
-                 job.run_stamp.c_str());
-    }
+    if (comment) put_comment(copy);
     if (!ending) put_line(copy, line);
+  }
+
+  void put_comment(OutputFile& copy) const {
+    if (job.offset_active)
+      put_format(copy, "G04 Offset by (%1.3lf,%1.3lf) and drilled", job.offset.x, job.offset.y);
+    else
+      put(copy, "G04 Drilled");
+    put_format(copy, " by Quorlan Version %1.2lf%c on %s *\n\n", kVersion, kRevision,
+               job.run_stamp.c_str());
   }
 };
 
@@ -779,6 +752,14 @@ ConversionStatus write_copy(JobSettings& job, InputFile& gerber, DrillSource& dr
   const unsigned base = highest < 9 ? 9 : highest;
   DrillOutputFormat drill_format;
   if (!drill_format_of(facts.format, drill_format)) return kParseError;
+  // A layer that states no format is read in the original exporter's, which
+  // the copy states, so that every viewer reads its holes as this program
+  // wrote them (inches, the units taken when none are stated, viewers take
+  // by themselves).
+  if (!facts.format_stated) {
+    header.put_comment(copy);
+    put(copy, "%FSLAX24Y24*%\n");
+  }
   ConversionStatus emitted = emit_tool_apertures(job, drill, copy, base, drill_format);
   if (emitted != kDone) return emitted;
   put(copy, "\nG90*\n");
@@ -795,6 +776,8 @@ ConversionStatus write_copy(JobSettings& job, InputFile& gerber, DrillSource& dr
     return kWriteAgain;
   }
   if (finish_gerber_lines(layer.lines) != kDone) return kParseError;
+  // A step and repeat still open would repeat the holes too.
+  if (layer.lines.step_repeat_open) put(copy, "%SR*%\n");
   put_format(copy, "\n%s\n\n", "%LPC*%");
   emitted = emit_drill_hits(job, drill, copy, base, drill_format);
   if (emitted != kDone) return emitted;
@@ -837,6 +820,7 @@ ConversionStatus create_drilled_copies(JobSettings& job, DrilledRequest& request
       if (!open_source(request.name, gerber) &&
           !open_source(job.source_path + request.name, gerber))
         return kSourceMissing;
+      gerber.commands = true;
       DrillSource drill;
       if (!open_drill_source(job, drill)) return kSourceMissing;
       status = write_new_file(job, copy_name, [&](OutputFile& copy) {

@@ -55,7 +55,7 @@ void flush_buffer(OutputFile& out) {
 bool open_source(const std::string& name, InputFile& in) {
   close_input(in);
   in.pos = in.end = 0;
-  in.at_eof = in.failed = false;
+  in.at_eof = in.failed = in.command_too_long = false;
   in.offset = 0;
   in.ends_at = UINT64_MAX;
   if (name.empty() || has_nul(name)) return false;

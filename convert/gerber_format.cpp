@@ -1,6 +1,7 @@
 #include "convert/gerber_format.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -96,20 +97,6 @@ bool neutral_values(std::string_view body, std::string_view letters, int neutral
   return true;
 }
 
-// A step and repeat statement that repeats nothing ("SR", "SRX1Y1I0J0")
-// closes the one before it.
-bool closes_step_repeat(std::string_view body) {
-  if (body == "SR") return true;
-  for (size_t pos = 2; pos < body.size();) {
-    const char letter = body[pos++];
-    Wide mantissa = 0;
-    unsigned decimals = 0;
-    if (!read_decimal(body, pos, mantissa, decimals)) return false;
-    if ((letter == 'X' || letter == 'Y') && mantissa != 1) return false;
-  }
-  return true;
-}
-
 struct ScanState {
   GerberScan& scan;
   bool step_repeat_open = false;
@@ -125,7 +112,7 @@ struct ScanState {
   ConversionStatus set_units(GerberUnits units, std::string_view text) {
     if (scan.units_given && scan.format.units != units) return refuse(text);
     scan.format.units = units;
-    scan.units_given = true;
+    scan.units_given = scan.units_stated = true;
     return kDone;
   }
 
@@ -138,21 +125,24 @@ struct ScanState {
       if (!parse_format_statement(body, format) || format.incremental) return refuse(body);
       if (scan.format_given && !same_format(format, scan.format)) return refuse(body);
       scan.format = format;
-      scan.format_given = true;
+      scan.format_given = scan.format_stated = true;
     } else if (code == "MO") {
       if (body == "MOIN") return set_units(GerberUnits::kInch, body);
       if (body == "MOMM") return set_units(GerberUnits::kMillimetre, body);
       return refuse(body);
     } else if (code == "AD") {
       size_t pos = 3;
-      unsigned number = 0;
+      std::uint64_t number = 0;
       if (body.substr(0, 3) != "ADD" || pos >= body.size() || !is_digit(body[pos]))
         return skip_bad_apertures ? kDone : refuse(body);
       for (; pos < body.size() && is_digit(body[pos]); ++pos) {
         number = number * 10 + static_cast<unsigned>(body[pos] - '0');
-        if (number > 99999999) return skip_bad_apertures ? kDone : refuse(body);
+        // An aperture number that does not fit 32 bits cannot be told from
+        // another, nor numbered above.
+        if (number > UINT32_MAX) return refuse(body);
       }
-      if (number > scan.highest_aperture) scan.highest_aperture = number;
+      if (number > 99999999) return skip_bad_apertures ? kDone : refuse(body);
+      if (number > scan.highest_aperture) scan.highest_aperture = static_cast<unsigned>(number);
     } else if (code == "AB") {
       // An aperture block "ABD<n>" defines D<n> too; "AB" alone closes it.
       size_t pos = 3;
@@ -164,22 +154,8 @@ struct ScanState {
     } else if (code == "AM") {
       scan.macros.emplace_back(body.substr(2));
       am_group = true;
-    } else if (code == "IP") {
-      if (body != "IPPOS") return refuse(body);
-    } else if (code == "OF") {
-      if (!neutral_values(body, "AB", 0)) return refuse(body);
-    } else if (code == "SF") {
-      if (!neutral_values(body, "AB", 1)) return refuse(body);
-    } else if (code == "MI") {
-      if (!neutral_values(body, "AB", 0)) return refuse(body);
-    } else if (code == "IR") {
-      size_t pos = 2;
-      Wide degrees = 0;
-      unsigned decimals = 0;
-      if (!read_decimal(body, pos, degrees, decimals) || pos != body.size() || degrees != 0)
-        return refuse(body);
-    } else if (code == "AS") {
-      if (body != "ASAXBY") return refuse(body);
+    } else if (statement_moves_image(body)) {
+      return refuse(body);
     } else if (code == "SR") {
       step_repeat_open = !closes_step_repeat(body);
     }
@@ -218,7 +194,9 @@ struct ScanState {
         case 'Y':
         case 'I':
         case 'J':
-          if (has_number && !scan.format_given) return refuse(block);
+          // Coordinates before any statement are read in the original
+          // exporter's format and units, which a later statement must keep.
+          if (has_number) scan.format_given = scan.units_given = true;
           break;
         default:
           break;
@@ -324,6 +302,38 @@ bool next_gerber_command(GerberReader& reader, GerberCommand& command) {
   return true;
 }
 
+bool closes_step_repeat(std::string_view body) {
+  if (body == "SR") return true;
+  for (size_t pos = 2; pos < body.size();) {
+    const char letter = body[pos++];
+    Wide mantissa = 0;
+    unsigned decimals = 0;
+    if (!read_decimal(body, pos, mantissa, decimals)) return false;
+    if ((letter == 'X' || letter == 'Y') && mantissa != 1) return false;
+  }
+  return true;
+}
+
+bool statement_moves_image(std::string_view body) {
+  const std::string_view code = body.substr(0, 2);
+  if (code == "IP") return body != "IPPOS";
+  if (code == "OF" || code == "IO" || code == "MI") return !neutral_values(body, "AB", 0);
+  if (code == "SF") return !neutral_values(body, "AB", 1);
+  if (code == "IR" || code == "RO" || code == "LS") {
+    // One number: no rotation, or a scale of 1.
+    size_t pos = 2;
+    Wide value = 0;
+    unsigned decimals = 0;
+    if (!read_decimal(body, pos, value, decimals) || pos != body.size()) return true;
+    return value != (code == "LS" ? power_of_ten(decimals) : 0);
+  }
+  if (code == "AS") return body != "ASAXBY";
+  if (code == "KO") return body != "KO";
+  // Justification moves the image by its own extent; an included file is
+  // not read.
+  return code == "IJ" || code == "IF";
+}
+
 namespace {
 
 // Hands one command to the scan: a data block, a statement, or one more of
@@ -418,7 +428,7 @@ ConversionStatus finish_gerber_lines(GerberLineScan& scan) {
     scan.scan.refused.assign(1, '%');
     return kParseError;
   }
-  if (scan.step_repeat_open) {
+  if (scan.step_repeat_open && !scan.step_repeat_closed_after) {
     scan.scan.refused.assign("SR", 2);
     return kParseError;
   }

@@ -58,21 +58,38 @@ bool next_gerber_command(GerberReader& reader, GerberCommand& command);
 // What a scan of a whole Gerber file found.
 struct GerberScan {
   GerberFormat format;
-  bool format_given = false;      // a %FS statement was read
-  bool units_given = false;       // %MOIN/%MOMM, G70 or G71 was read
+  // The format and units are known: stated, or taken as the original
+  // exporter's (%FSLAX24Y24*%, inches) at the first coordinate read before
+  // a statement; a later statement must then agree.
+  bool format_given = false;
+  bool units_given = false;
+  bool format_stated = false;  // a %FS statement was read
+  bool units_stated = false;   // %MOIN/%MOMM, G70 or G71 was read
   unsigned highest_aperture = 0;  // highest D code defined by %ADD, 0 when none
   std::vector<std::string> macros;  // names defined by %AM, in file order
   std::string refused;  // the command that failed the scan, for diagnostics
 };
 
+// True when an extended statement (its first block, without '%' and '*')
+// places, moves or transforms the whole image in a way a converted file does
+// not carry: a negative image (%IPNEG), an image offset, justification,
+// rotation, mirror, scale or axis swap (%IO, %IJ, %OF, %IR, %RO, %MI, %SF,
+// %AS, %LS) other than its neutral value, a knockout (%KO with an area), or
+// an include file (%IF). Names (%LN, %IN) and the rest are carried.
+bool statement_moves_image(std::string_view body);
+
+// True when a step and repeat statement (first block) repeats nothing: "SR"
+// or a repeat count of 1 on both axes. It closes the one before it.
+bool closes_step_repeat(std::string_view body);
+
 // Scans a whole Gerber file up to its M02. Returns kDone, or kParseError when
 // the file holds what cannot be carried into a converted file: incremental
-// coordinates (%FS..I.., G91), a negative image (%IPNEG), a moved, scaled,
-// mirrored, rotated or axis-swapped image (%OF, %SF, %MI, %IR, %AS other than
-// their neutral values), a second format or units statement that differs
-// from the first, a format statement it cannot read, coordinates before any
-// format statement, a step and repeat still open at the end, or an extended
-// statement left open.
+// coordinates (%FS..I.., G91), a statement for which statement_moves_image
+// is true, a second format or units statement that differs from the first
+// (or from the original exporter's format and inches, assumed for
+// coordinates read before any), a format statement it cannot read, an
+// aperture number past 32 bits, a step and repeat still open at the end, or
+// an extended statement left open.
 ConversionStatus scan_gerber(std::string_view text, GerberScan& scan);
 
 // The same scan fed one line at a time, for files too big to hold whole. A
@@ -84,17 +101,19 @@ struct GerberLineScan {
   bool am_group = false;
   bool in_extended = false;   // inside "%...%"
   std::string pending;        // the start of a command that has no '*' yet
-  // An %ADD without a number, or with one of more than 8 digits, is passed
-  // over, not refused.
+  // An %ADD without a number, or with one of more than 8 digits that still
+  // fits 32 bits, is passed over, not refused.
   bool skip_bad_apertures = false;
+  // A step and repeat open at the end is not refused: the caller closes it.
+  bool step_repeat_closed_after = false;
 };
 
 // Scans one more line. Returns kDone or kParseError as scan_gerber does (a
 // command left unfinished over more than 64 KiB is refused too).
 ConversionStatus scan_gerber_line(GerberLineScan& scan, std::string_view line);
 
-// The checks at the end of the file: kParseError when a step and repeat or
-// an extended statement is still open.
+// The checks at the end of the file: kParseError when a step and repeat
+// (unless step_repeat_closed_after) or an extended statement is still open.
 ConversionStatus finish_gerber_lines(GerberLineScan& scan);
 
 // True while a statement or command carries on from an earlier line.

@@ -1,9 +1,11 @@
 // The line driver of the conversions (private to convert/): it hands every
-// line of a part of a file to the conversion's rule for that part, and
-// writes what the rule says. Most lines of a layer are found straight in the
-// input buffer, 64 bytes at a time, and the ones the rule keeps are copied in
-// runs; the rest come through read_line. Either way the rule sees the line
-// read_line would return and decides alone, so each rule is written once.
+// line of a part of a file (of a Gerber file, every command) to the
+// conversion's rule for that part, and writes what the rule says. Most lines
+// of a layer are found straight in the input buffer, 64 bytes at a time, and
+// the ones the rule keeps are copied in runs; the rest come through
+// read_line. Only a line that is one whole command is taken from the buffer
+// in a Gerber file. Either way the rule sees the line read_line would return
+// and decides alone, so each rule is written once.
 #pragma once
 
 #include <bit>
@@ -70,16 +72,56 @@ inline std::uint64_t byte_mask(const char* data, char byte) {
 
 inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
+// For a Gerber file read as commands: the line feeds of the 64 bytes at
+// `data`, as line_feed_mask gives them, and in `trouble` a bit for each byte
+// that keeps a line holding it from being one plain command as read_line
+// returns it: a '%', a carriage return or an 'M', a '*' not followed by the
+// line feed, or a byte other than '*' followed by one. (An M may begin a
+// plain command, but such lines are few: they go the slow way too.) The
+// byte after the 64 is read too. A line [start, feed) is one plain command
+// when none of its bytes is set.
+inline std::uint64_t command_feeds(const char* data, std::uint64_t& trouble) {
+#if defined(__SSE2__)
+  std::uint64_t feeds = 0, stars = 0, odd = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    auto bits = [&](__m128i v) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
+             << (16 * i);
+    };
+    feeds |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    stars |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
+    // A carriage return is an M less 0x40: with that bit set both are M.
+    odd |= bits(_mm_or_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x40)), _mm_set1_epi8('M')),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+  }
+  const std::uint64_t ends = feeds >> 1 | (data[64] == '\n' ? std::uint64_t{1} << 63 : 0);
+  trouble = (stars ^ ends) | odd;
+  return feeds;
+#else
+  trouble = 0;
+  for (int i = 0; i < 64; ++i) {
+    const bool bad = ((data[i] == '*') != (data[i + 1] == '\n')) || data[i] == '%' ||
+                     data[i] == '\r' || data[i] == 'M';
+    if (bad) trouble |= std::uint64_t{1} << i;
+  }
+  return line_feed_mask(data);
+#endif
+}
+
 // For a rule that keeps coordinate lines: the line feeds of the 64 bytes at
 // `data`, as line_feed_mask gives them, and whether every line begun after
 // one of them begins with X or Y (the byte after the 64 is read too) and no
-// carriage return is among the 64 (`plain`).
+// carriage return is among the 64 (`plain`). In a Gerber file read as
+// commands (kCommands) `plain` also needs every '*' to end its line and
+// every line to end with one, and no '%' and no 'M'.
+template <bool kCommands>
 inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i one = _mm_set1_epi8(1);
   const __m128i y = _mm_set1_epi8('Y');
-  const __m128i cr = _mm_set1_epi8('\r');
   __m128i others = _mm_setzero_si128();
   std::uint64_t feeds = 0;
   auto part = [&](int i) {
@@ -89,7 +131,17 @@ inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
     // X is Y less one: with the lowest bit set both are Y.
     const __m128i letter_next = _mm_cmpeq_epi8(_mm_or_si128(next, one), y);
     others = _mm_or_si128(others, _mm_andnot_si128(letter_next, feed_here));
-    others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, cr));
+    if constexpr (kCommands) {
+      // A carriage return is an M less 0x40: with that bit set both are M.
+      const __m128i cr_or_m =
+          _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x40)), _mm_set1_epi8('M'));
+      const __m128i star_alone = _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')),
+                                               _mm_cmpeq_epi8(next, feed));
+      others = _mm_or_si128(others, _mm_or_si128(cr_or_m, star_alone));
+      others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')));
+    } else {
+      others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    }
     feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(feed_here)))
              << (16 * i);
   };
@@ -121,22 +173,28 @@ inline bool pass_coordinate_lines(const char* data, size_t block, size_t& line,
 
 // Shows `show(line, feed)` every complete line that read_line would return
 // as it is (at most 254 characters, ended by a bare line feed, not starting
-// with a blank or a tab; a few other lines, empty ones for example, are left
-// to read_line too), straight from the input buffer, by the positions of its
-// first character and of its line feed there, from where `in` stands. Stops
-// after a line for which `show` returns true, or before a line read_line
-// would change or that is not wholly in the buffer, and leaves `in` after the
-// last line shown. Every line shown is followed in the buffer by kInputSlack
-// more readable bytes. `block_feeds(block, line)` gives the line feeds of the
-// 64 bytes at `block`; it may first move `line` past lines of the block that
-// need not be shown, and then gives none.
+// with a blank or a tab, and in a Gerber file exactly one plain command; a
+// few other lines, empty ones for example, are left to read_line too),
+// straight from the input buffer, by the positions of its first character
+// and of its line feed there, from where `in` stands. Stops after a line for
+// which `show` returns true, or before a line read_line would change or that
+// is not wholly in the buffer, and leaves `in` after the last line shown.
+// Every line shown is followed in the buffer by kInputSlack more readable
+// bytes. `block_feeds(block, line, clean_before, trouble)` gives the line
+// feeds of the 64 bytes at `block` and, in a Gerber file read as commands,
+// their trouble (see command_feeds); `clean_before` is false when the line
+// that starts at `line` is no plain command before the block. It may first
+// move `line` past lines of the block that need not be shown, and then gives
+// none and no trouble.
 template <typename Show, typename BlockFeeds>
 void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
   const char* data = in.buffer.data();
   size_t line = in.pos;  // the line looked at starts here
   const size_t end = in.end;
+  bool trouble_before = false;  // the line looked at is no plain command before this block
   for (size_t block = in.pos; block + 64 <= end; block += 64) {
-    std::uint64_t feeds = block_feeds(block, line);
+    std::uint64_t trouble = 0;
+    std::uint64_t feeds = block_feeds(block, line, !(line < block && trouble_before), trouble);
     while (feeds != 0) {
       size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
       feeds &= feeds - 1;
@@ -148,12 +206,28 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
         in.pos = line;
         return;
       }
+      if (trouble != 0 || trouble_before) {
+        // In a Gerber file, a line that is not one plain command is read as
+        // its commands by read_line.
+        const size_t from = line > block ? line - block : 0;
+        const std::uint64_t bits = (std::uint64_t{1} << (feed - block)) - (std::uint64_t{1} << from);
+        if ((trouble & bits) != 0 || (line < block && trouble_before)) {
+          in.pos = line;
+          return;
+        }
+      }
+      trouble_before = false;
       const bool stop = show(line, feed);
       line = feed + 1;
       if (stop) {
         in.pos = line;
         return;
       }
+    }
+    if (trouble == 0) {
+      trouble_before = trouble_before && line < block;
+    } else {
+      trouble_before = line < block ? true : line - block < 64 && (trouble >> (line - block)) != 0;
     }
     // A line still open this far before the next block could end there
     // with more than 254 characters: read_line cuts such lines up. So every
@@ -166,7 +240,12 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
 template <typename Show>
 void buffer_lines(InputFile& in, Show&& show) {
   const char* data = in.buffer.data();
-  buffer_lines(in, show, [data](size_t block, size_t&) { return line_feed_mask(data + block); });
+  const bool commands = in.commands;
+  buffer_lines(in, show,
+               [data, commands](size_t block, size_t&, bool, std::uint64_t& trouble) {
+                 return commands ? command_feeds(data + block, trouble)
+                                 : line_feed_mask(data + block);
+               });
 }
 
 // The driver's accelerator. Shows the rule the lines buffer_lines finds,
@@ -188,11 +267,19 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
     return ended;
   };
   if constexpr (KeepsCoordinateLines<Rule>) {
-    buffer_lines(in, show, [&](size_t block, size_t& line) {
-      if (!rule.keeps_coordinate_lines()) return line_feed_mask(data + block);
+    const bool commands = in.commands;
+    buffer_lines(in, show, [&](size_t block, size_t& line, bool clean_before,
+                               std::uint64_t& trouble) {
+      if (!rule.keeps_coordinate_lines())
+        return commands ? command_feeds(data + block, trouble)
+                        : line_feed_mask(data + block);
       bool plain = false;
-      const std::uint64_t feeds = coordinate_line_feeds(data + block, plain);
-      return plain && pass_coordinate_lines(data, block, line, feeds) ? 0 : feeds;
+      const std::uint64_t feeds = commands ? coordinate_line_feeds<true>(data + block, plain)
+                                           : coordinate_line_feeds<false>(data + block, plain);
+      if (plain && clean_before && pass_coordinate_lines(data, block, line, feeds))
+        return std::uint64_t{0};
+      if (commands) command_feeds(data + block, trouble);
+      return feeds;
     });
   } else {
     buffer_lines(in, show);
@@ -236,25 +323,4 @@ void each_line(InputFile& in, Look&& look) {
     if (!going || !read_line(in, line)) return;
     going = look(line, false);
   }
-}
-
-// True when none of the `length` bytes at `data` is `a` or `b`. Reads the
-// bytes sixteen at a time, up to fifteen past them: for lines shown in the
-// buffer.
-inline bool lacks_bytes(const char* data, size_t length, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i wa = _mm_set1_epi8(a), wb = _mm_set1_epi8(b);
-  for (size_t at = 0; at < length; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    unsigned hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, wa), _mm_cmpeq_epi8(bytes, wb))));
-    if (length - at < 16) hits &= (1u << (length - at)) - 1;
-    if (hits != 0) return false;
-  }
-  return true;
-#else
-  for (size_t k = 0; k < length; ++k)
-    if (data[k] == a || data[k] == b) return false;
-  return true;
-#endif
 }

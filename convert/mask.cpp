@@ -5,6 +5,11 @@
 
 namespace {
 
+bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
+  return a.zeros == b.zeros && a.units == b.units && a.x_integer == b.x_integer &&
+         a.x_decimal == b.x_decimal && a.y_integer == b.y_integer && a.y_decimal == b.y_decimal;
+}
+
 // The part of a mask before its drawing: the header, copied with the comment
 // before the format line, up to the "G90*" line, which is dropped; then the
 // lines up to "%LPD*%", of which only aperture definitions and macros are
@@ -70,9 +75,14 @@ struct MaskHead {
 // The drawing replays the mask's openings under clear polarity; its own
 // polarity statements would turn parts of it dark again, so they go. "G01"
 // prefixes are removed, and "M00*" ends it, or M02 in files without M00.
-// Incremental coordinates and a negative image cannot be replayed.
+// Incremental coordinates, a negative, moved or transformed image, step and
+// repeat, and a format or units other than the board was written in cannot
+// be replayed over the board.
 struct MaskDrawing {
-  std::string_view kept;  // what replaces the line: nothing, or the line without "G01"
+  // The format and units the board regions were written in: a statement in
+  // the drawing may not change them.
+  GerberFormat format;
+  std::string_view kept{};  // what replaces the line: nothing, or the line without "G01"
   bool refused = false;
 
   // Lines starting with X or Y are kept and change nothing: the driver may
@@ -92,10 +102,12 @@ struct MaskDrawing {
     if (line.empty()) return LineAction::kKeep;
     if (begins_with(line, "M00*") || begins_with(line, "M02")) return LineAction::kEnd;
     if (begins_with(line, "%LP")) return LineAction::kReplace;
-    if (begins_with(line, "G91") || begins_with(line, "%IPNEG") || begins_with(line, "%FS")) {
-      GerberFormat format;
+    if (begins_with(line, "G91") || line[0] == '%' || begins_with(line, "G70") ||
+        begins_with(line, "G71")) {
+      GerberFormat stated = format;
       bool given = false;
-      if (begins_with(line, "G91") || !note_format_line(line, format, given, given)) {
+      if (begins_with(line, "G91") || !note_format_line(line, stated, given, given) ||
+          !same_numbers(stated, format)) {
         refused = true;
         return LineAction::kEnd;
       }
@@ -116,18 +128,27 @@ ConversionStatus convert_mask(JobSettings& job, const std::string& mask_source,
                               const std::string& new_name) {
   InputFile mask;
   if (!open_source(mask_source, mask)) return kSourceMissing;
+  mask.commands = true;
   InputFile outline;
   if (!open_source(job.outline_source, outline)) return kSourceMissing;
+  outline.commands = true;
   return write_new_file(job, new_name, [&](OutputFile& target) {
     MaskHead head{job, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!drive_lines(mask, target, head)) return kPrematureEof;
     if (head.refused) return kParseError;
+    // A mask that states no format is read in the original exporter's, and
+    // the board is written so: the new file says it, as viewers do not all
+    // take that format by themselves.
+    if (!head.format_given) {
+      put_converted_comment(job, target);
+      put(target, "%FSLAX24Y24*%\n");
+    }
 
     const ConversionStatus regions =
         emit_board_regions(job, outline, head.format, head.single_quadrant, target);
     if (regions != kDone) return regions;
     put_format(target, "\n%s\n\n", "%LPC*%");
-    MaskDrawing drawing;
+    MaskDrawing drawing{head.format};
     bool ended = false;
     if (head.has_pending) {
       const LineAction action = drawing.look(head.pending, false);

@@ -499,6 +499,19 @@ void find_cut_outs(InputFile& source, size_t first_line, size_t end_line,
   std::sort(plan.clear_lines.begin(), plan.clear_lines.end());
 }
 
+// True when a data block gives a coordinate (X, Y, I or J with a number).
+bool gives_coordinates(std::string_view line) {
+  if (line.empty() || line[0] == '%' || begins_with(line, "G04")) return false;
+  for (size_t pos = 0; pos + 1 < line.size(); ++pos) {
+    const char c = line[pos];
+    const char next = line[pos + 1];
+    if ((c == 'X' || c == 'Y' || c == 'I' || c == 'J') &&
+        (is_digit(next) || next == '-' || next == '+'))
+      return true;
+  }
+  return false;
+}
+
 // Reads the whole source once (it is rewound afterwards) and finds its parts.
 void plan_outline(InputFile& source, OutlinePlan& plan) {
   size_t first_moin = kNoLine, first_momm = kNoLine, first_definition = kNoLine;
@@ -513,18 +526,25 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
   PieceTracker pieces{plan.format, closed_pieces};
   pieces.kept = &kept_points;
   size_t tracking_end = kNoLine;
+  bool coordinates_seen = false;
   size_t k = 0;  // the line shown
   // Every line but the plain moves of a started drawing.
   auto other_line = [&](std::string_view line, size_t at) __attribute__((noinline)) {
     // Most lines are coordinates: they hold no statement and no mark. Once
     // the drawing has started they only go to the tracker, until its end.
     const bool coordinates = !line.empty() && (line[0] == 'X' || line[0] == 'Y');
+    if (coordinates) coordinates_seen = true;
     if (first_drawing != kNoLine && coordinates && tracking_end != kNoLine) return;
     bool select = false, marker = false, m02 = false;
     const bool drawing = coordinates || starts_drawing(line);
     if (!coordinates) {
+      const GerberFormat before = plan.format;
       if (!note_format_line(line, plan.format, plan.format_given, plan.units_given))
         plan.refused = true;
+      // Coordinates before any statement were read in the original format
+      // and inches, which a later statement may not change.
+      if (coordinates_seen && !same_format(before, plan.format)) plan.refused = true;
+      if (!coordinates_seen && gives_coordinates(line)) coordinates_seen = true;
       if (plan.format_given && plan.format_line == kNoLine) plan.format_line = at;
       if (plan.units_given && plan.units_line == kNoLine) plan.units_line = at;
       if (first_moin == kNoLine && contains(line, "MOIN")) first_moin = at;
@@ -555,6 +575,7 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
     const size_t at = k++;
     PlainMove move;
     if (in_buffer && first_drawing != kNoLine && read_plain_move(line, move)) {
+      coordinates_seen = true;
       if (tracking_end == kNoLine) pieces.plain_line(move, at);
       return true;
     }
@@ -950,6 +971,30 @@ bool starts_drawing(std::string_view line) {
   return code >= 10;
 }
 
+namespace {
+
+// False when an extended command holds a statement that places or moves the
+// image (see statement_moves_image) or a step and repeat: the board regions
+// written beside it could not follow. A macro's body is not looked at.
+bool statement_carried(std::string_view command) {
+  size_t start = 1;
+  while (start < command.size()) {
+    size_t end = command.find_first_of("*%", start);
+    if (end == std::string_view::npos) end = command.size();
+    std::string_view body = command.substr(start, end - start);
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t' || body.front() == '\n'))
+      body.remove_prefix(1);
+    if (body.substr(0, 2) == "AM") return true;
+    if (statement_moves_image(body)) return false;
+    if (body.substr(0, 2) == "SR" && !closes_step_repeat(body)) return false;
+    if (end >= command.size() || command[end] == '%') break;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool note_format_line(std::string_view line, GerberFormat& format, bool& format_given,
                       bool& units_given) {
   if (line.empty()) return true;
@@ -972,6 +1017,7 @@ bool note_format_line(std::string_view line, GerberFormat& format, bool& format_
       units_given = true;
     }
     if (contains(line, "%IPNEG")) return false;
+    if (line[0] == '%' && !statement_carried(line)) return false;
   } else if (line[0] == 'G' && line.size() >= 3 && line[1] == '7') {
     if (line[2] == '0') format.units = GerberUnits::kInch;
     if (line[2] == '1') format.units = GerberUnits::kMillimetre;
@@ -993,6 +1039,7 @@ ConversionStatus emit_board_regions(JobSettings& job, InputFile& outline,
 ConversionStatus convert_outline(JobSettings& job) {
   InputFile source;
   if (!open_source(job.outline_source, source)) return kSourceMissing;
+  source.commands = true;
   OutlinePlan plan;
   plan_outline_once(job, source, plan);
   if (plan.refused) return kParseError;
@@ -1006,9 +1053,11 @@ ConversionStatus convert_outline(JobSettings& job) {
       lines_read = drive_lines(source, target, header) ? plan.header_end : kNoLine;
     }
     // Files whose format or units stand after their header, or nowhere, say
-    // them here, so the regions are read in the numbers they are written in.
-    // The original exporter's header holds both.
-    if (plan.format_line != kNoLine && plan.format_line >= lines_read) {
+    // them here, so the regions are read in the numbers they are written in
+    // (a file that states no format is read in the original exporter's,
+    // which viewers do not all take; inches they do). The original
+    // exporter's header holds both.
+    if (plan.format_line == kNoLine || plan.format_line >= lines_read) {
       put_converted_comment(job, target);
       const GerberFormat& f = plan.format;
       put_format(target, "%%FS%cAX%u%uY%u%u*%%\n", f.zeros == ZeroOmission::kLeading ? 'L' : 'T',

@@ -36,6 +36,7 @@ bool starts_drawing(std::string_view line);
 
 // What a header line says about the file's numbers: %FS, %MO, G70/G71.
 // False when it asks for what cannot be carried (incremental coordinates, a
-// format that does not read, a negative image).
+// format that does not read, a statement that places or moves the image, a
+// step and repeat).
 bool note_format_line(std::string_view line, GerberFormat& format, bool& format_given,
                       bool& units_given);

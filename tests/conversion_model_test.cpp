@@ -1,6 +1,7 @@
 // Converted drawings, outlines and masks compared line by line with a plain
-// model of the line reader (255-character pieces, carriage returns, blanks) on
-// random drawings placed at every position relative to the reader's buffer.
+// model of the Gerber command reader (blocks, extended commands, line ends,
+// carriage returns, blanks) on random drawings placed at every position
+// relative to the reader's buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,29 +26,83 @@
 
 namespace {
 
-// The lines read_line returns for a file: pieces of at most 255 characters
-// counting the line feed (a carriage return before it is part of the line
-// end), each without its leading blanks and tabs.
+// The commands read_line returns for a Gerber file: a data block up to its
+// '*' (a '%' ends it early unless it is a comment), an extended command from
+// '%' to '%' with its inner line ends as line feeds; line ends inside a
+// command are taken out of a data block and blanks after them skipped; a
+// data block holding M00 or M02 after other words is cut before it; after a
+// command, blanks up to the line end go with it and the line end is used up.
+// A line end is CR LF, LF or a carriage return alone.
+// Empty lines are empty commands; leading blanks and tabs are skipped.
 std::vector<std::string> reference_lines(const std::string& content) {
-  std::vector<std::string> lines;
+  const size_t n = content.size();
+  auto line_end = [&](size_t k) { return content[k] == '\n' || content[k] == '\r'; };
+  auto past_line_end = [&](size_t k) {
+    return k + (content[k] == '\r' && k + 1 < n && content[k + 1] == '\n' ? 2 : 1);
+  };
+  auto blank = [&](size_t k) { return k < n && (content[k] == ' ' || content[k] == '\t'); };
+  auto digit = [&](size_t k) { return k < n && std::isdigit(uint8_t(content[k])); };
+  std::vector<std::string> commands;
   size_t i = 0;
-  while (i < content.size()) {
-    std::string piece;
-    while (i < content.size() && piece.size() < 255) {
-      if (content[i] == '\n') {
-        ++i;
-        break;
-      }
-      if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
-        i += 2;
-        break;
-      }
-      piece += content[i++];
+  while (i < n) {
+    while (blank(i)) ++i;
+    if (i >= n) {
+      commands.emplace_back();
+      break;
     }
-    size_t first = piece.find_first_not_of(" \t");
-    lines.push_back(first == std::string::npos ? std::string() : piece.substr(first));
+    if (line_end(i)) {
+      i = past_line_end(i);
+      commands.emplace_back();
+      continue;
+    }
+    const bool extended = content[i] == '%';
+    size_t g = i + 1;
+    while (content[i] == 'G' && g < n && content[g] == '0') ++g;
+    const bool comment = !extended && content[i] == 'G' && g < n && content[g] == '4' && !digit(g + 1);
+    std::string text = extended ? "%" : "";
+    size_t k = extended ? i + 1 : i;
+    bool complete = false;
+    bool cut = false;
+    while (k < n) {
+      const char c = content[k];
+      if (line_end(k)) {
+        if (extended) text += '\n';
+        k = past_line_end(k);
+        while (blank(k)) ++k;
+        continue;
+      }
+      if (extended ? c == '%' : c == '*') {
+        text += c;
+        ++k;
+        complete = true;
+        break;
+      }
+      if (!extended && !comment && c == '%') break;
+      if (!extended && !comment && c == 'M' && !text.empty()) {
+        size_t e = k + 1;
+        unsigned code = 0;
+        while (digit(e) && code < 100) code = code * 10 + unsigned(content[e++] - '0');
+        if (e > k + 1 && (code == 0 || code == 2)) {
+          text += '*';
+          cut = true;
+          break;
+        }
+      }
+      text += c;
+      ++k;
+    }
+    if (complete && !cut) {
+      size_t j = k;
+      while (blank(j)) ++j;
+      if (j >= n || line_end(j)) {
+        text += content.substr(k, j - k);
+        k = j < n ? past_line_end(j) : j;
+      }
+    }
+    commands.push_back(text);
+    i = k;
   }
-  return lines;
+  return commands;
 }
 
 // A drawing with everything the loops treat specially, at every position
@@ -106,9 +161,7 @@ std::string reference_words(const Offset& offset, const std::string& line) {
 
 // The drawing lines of a drilled copy moved: full draws alone on their line
 // in their compact form, any other coordinate line word by word, and so is a draw beginning
-// with "G01" after a G02 or G03, whose "G01" must stay. A line that came in
-// pieces (each but the last a full 255 characters) is moved whole, or
-// written in its pieces when it does not move.
+// with "G01" after a G02 or G03, whose "G01" must stay.
 std::vector<std::string> reference_moves(const Offset& offset,
                                          const std::vector<std::string>& pieces) {
   std::vector<std::string> out;
@@ -116,9 +169,7 @@ std::vector<std::string> reference_moves(const Offset& offset,
   bool settled = false;
   for (size_t p = 0; p < pieces.size();) {
     std::string line = pieces[p];
-    size_t count = 1;
-    while (pieces[p + count - 1].size() == 255 && p + count < pieces.size())
-      line += pieces[p + count++];
+    const size_t count = 1;
     unsigned code = 0;
     for (size_t i = 1; line[0] == 'G' && i < line.size() && i < 4 && std::isdigit(uint8_t(line[i]));
          ++i)
@@ -164,10 +215,7 @@ std::vector<std::string> reference_moves(const Offset& offset,
         continue;
       }
     }
-    if (moved != line || count == 1)
-      out.push_back(moved);
-    else
-      out.insert(out.end(), pieces.begin() + long(p), pieces.begin() + long(p + count));
+    out.push_back(moved);
     p += count;
     if (code == 1) circular = false;
     if (code == 2 || code == 3) circular = true;
@@ -214,8 +262,16 @@ std::string section(const std::string& file, const std::string& before, const st
 
 void expect_same_lines(const std::string& actual, const std::string& expected, const char* what) {
   if (actual == expected) return;
-  std::vector<std::string> a = reference_lines(actual);
-  std::vector<std::string> e = reference_lines(expected);
+  auto split = [](const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+  };
+  std::vector<std::string> a = split(actual);
+  std::vector<std::string> e = split(expected);
   size_t i = 0;
   while (i < a.size() && i < e.size() && a[i] == e[i]) ++i;
   ADD_FAILURE() << what << ": line " << i + 1 << " is " << (i < a.size() ? shown(a[i]) : "missing")

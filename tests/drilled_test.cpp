@@ -386,26 +386,27 @@ TEST(DrilledCopies, StandardLayersInTheirOwnFormatAndUnits) {
   }
 }
 
-TEST(DrilledCopies, LinesOfSeveralCommandsAndLinesLongerThanAPieceMoveWhole) {
-  // The reader hands out lines longer than 254 characters in pieces, which
-  // may cut a number in two; the copy joins them before moving.
+TEST(DrilledCopies, LinesOfSeveralCommandsMoveCommandByCommand) {
+  // A line of any length is read as its commands, each written on a line of
+  // its own; one cut by a buffer's end or a line end is still one command.
   std::string long_line;
   std::string long_moved;
   for (int i = 0; i < 20; ++i) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely of an overlapping
     // copy in "X" + std::to_string(...).
     long_line.append("X").append(std::to_string(1000 + 111 * i)).append("Y2000D01*");
-    long_moved.append("X").append(std::to_string(6000 + 111 * i)).append("Y2000D01*");
+    long_moved.append("X").append(std::to_string(6000 + 111 * i)).append("Y2000D01*\n");
   }
   ASSERT_GT(long_line.size(), 255u);
   TempDir dir;
   write_example_board(dir);
   dir.write("top.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG90*\nG54D10*\n"
-                       "X1000Y2000D02*X1100Y2000D01*\n" + long_line + "\nM00*\nM02*\n");
+                       "X1000Y2000D02*X1100Y2000D01*\n" + long_line + "\nX1000\r\nY2000D01*\nM00*\nM02*\n");
   RunResult run = run_quorlan(dir.path(), joined(kSkipAllFiles, {"O0.5,0", "Dtop.gbr"}));
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(dir.read("top_drilledOf1.gbr")
-                .find("\nG90*\nG54D10*\nX6000Y2000D02*X6100Y2000D01*\n" + long_moved + "\n\n%LPC*%"),
+                .find("\nG90*\nG54D10*\nX6000Y2000D02*\nX6100Y2000D01*\n" + long_moved +
+                      "X6000Y2000D01*\n\n%LPC*%"),
             std::string::npos)
       << dir.read("top_drilledOf1.gbr");
 }
@@ -473,8 +474,16 @@ TEST(DrilledCopies, LayersThatCannotBeCarriedAreRefused) {
       {"incremental format", "%FSLIX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\nM02*\n"},
       {"G91 in the drawing", "%FSLAX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\nG91*\nX1Y1D03*\nM02*\n"},
       {"negative image", "%FSLAX24Y24*%\n%MOIN*%\n%IPNEG*%\nG90*\nX1Y1D03*\nM02*\n"},
-      {"step and repeat open at M02", "%FSLAX24Y24*%\n%MOIN*%\nG90*\n%SRX2Y2I1J1*%\nX1Y1D03*\nM02*\n"},
-      {"coordinates before the format", "X1Y1D03*\n%FSLAX24Y24*%\nM02*\n"},
+      {"coordinates before a format other than the original's", "X1Y1D03*\n%FSLAX46Y46*%\nM02*\n"},
+      {"aperture number past 32 bits",
+       "%FSLAX24Y24*%\n%MOIN*%\n%ADD4294967296C,0.01*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"image offset", "%FSLAX24Y24*%\n%MOIN*%\n%IOA0.1B0*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"image justified", "%FSLAX24Y24*%\n%MOIN*%\n%IJALBL*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"layer rotated", "%FSLAX24Y24*%\n%MOIN*%\n%RO90*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"knockout", "%FSLAX24Y24*%\n%MOIN*%\n%KOCX0Y0I1J1*%\nG90*\nX1Y1D03*\nM02*\n"},
+      {"included file", "%FSLAX24Y24*%\n%MOIN*%\nG90*\n%IFpads.gbr*%\nX1Y1D03*\nM02*\n"},
+      {"image offset in a statement of several blocks",
+       "%FSLAX24Y24*MOIN*OFA1B0*%\nG90*\nX1Y1D03*\nM02*\n"},
       {"units changed in the drawing", "%FSLAX24Y24*%\n%MOIN*%\nG90*\nX1Y1D03*\n%MOMM*%\nM02*\n"},
   };
   for (const auto& c : cases) {

@@ -53,7 +53,7 @@ TEST(OutlineRun, RegionsAndEdgeCases) {
   const OutlineCase cases[] = {
       {"move on the first drawing line: one region",
        std::string(kHeader) + "G54D10*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\n" + kMarker +
-           "X50Y50D02*\nX60Y60D01*\n",
+           "*\nX50Y50D02*\nX60Y60D01*\n",
        kConvertedHeader +
            "G04 Begin outline 1 *\n\nG36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\n"
            "G37*\nG04 End outline 1 *\n" +
@@ -75,17 +75,17 @@ TEST(OutlineRun, RegionsAndEdgeCases) {
            "X10Y10G01D01*\nG37*\nG04 End outline 1 *\n" +
            kEnd,
        0},
-      {"no format line: no comment",
+      {"no format line: the original format, stated after the header with its comment",
        std::string("G04 header *\n%MOIN*%\nG54D10*\nX0Y0D02*\n") + kMarker,
-       std::string("G04 header *\n%MOIN*%\nG90*\n\n%LPD*%\n\n") +
+       std::string("G04 header *\n%MOIN*%\nG04 Converted by Quorlan Version 1.13R on ") + kStamp +
+           " *\n\n%FSLAX24Y24*%\nG90*\n\n%LPD*%\n\n" +
            "G04 Begin outline 1 *\n\nG36*\nX0Y0D02*\nG37*\nG04 End outline 1 *\n" + kEnd,
        0},
-      {"over-long lines come back in pieces, each written as a line",
-       std::string(kHeader) + "X0Y0D02*\n" + kLong300 + "\n" + kLong255 + "\nX10Y0D01*\n" +
+      {"long comments are one command each, however long",
+       std::string(kHeader) + "X0Y0D02*\n" + kLong300 + "*\n" + kLong255 + "*\nX10Y0D01*\n" +
            kMarker,
-       kConvertedHeader + "G04 Begin outline 1 *\n\nG36*\nX0Y0D02*\n" + kLong300.substr(0, 255) +
-           "\n" + kLong300.substr(255) + "\n" + kLong255 + "\n\nX10Y0D01*\n" +
-           "G37*\nG04 End outline 1 *\n" + kEnd,
+       kConvertedHeader + "G04 Begin outline 1 *\n\nG36*\nX0Y0D02*\n" + kLong300 + "*\n" +
+           kLong255 + "*\nX10Y0D01*\n" + "G37*\nG04 End outline 1 *\n" + kEnd,
        0},
       {"no Draw Parts marker: status 3, the partial file stays",
        std::string(kHeader) + "X0Y0D02*\nX10Y0D01*\nX50Y50D02*\nX60Y60D01*\n",

@@ -85,16 +85,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// A line of `length` characters as the data reader hands it out: pieces of 255
-// characters, and an empty line when the line feed falls after a full piece.
-std::string as_data_pieces(const std::string& line) {
-  std::string out;
-  size_t at = 0;
-  for (; line.size() - at >= 255; at += 255) out += line.substr(at, 255) + "\n";
-  if (at < line.size() || line.size() % 255 == 0) out += line.substr(at) + "\n";
-  return out;
-}
-
 std::string pattern_line(size_t length) {
   std::string line = "G04 ";
   while (line.size() < length) line.push_back(static_cast<char>('a' + line.size() % 26));
@@ -161,14 +151,15 @@ TEST(Hostile, RandomDataAsSources) {
                    3,
                    kSkipDrill + "\n\n     outline_poly.gbr created" + mask_eof(),
                    {{"outline_poly.gbr", kOutlineExpected}, {"top_smask_poly.gbr", kAnyContent}}});
-  // A layer is read as Gerber: noise does not parse.
+  // A layer is read as Gerber, in the original format when it states none:
+  // noise never comes to an end.
   cases.push_back({"random data as drilled layer",
                    {{"drill_file.drl", kDrillSource}, {"top.gbr", noise}},
                    {},
                    {"N1", "N2", "N3", "N4", "Dtop.gbr"},
-                   4,
+                   3,
                    kSkipAll + gets_drilled("top.gbr", 1) +
-                       "\n\nError: parsing data in \"drill_file.drl\" or \"top.gbr\".\n",
+                       "\n\nError: premature EOF while reading \"top.gbr\".\n",
                    {{"top_drilled.gbr", kAnyContent}}});
   expect_cases(cases);
 }
@@ -220,7 +211,7 @@ TEST(Hostile, LongLines) {
     cases.push_back(
         {"outline line of " + n + " characters",
          {{"board_outline.grb",
-           replaced(kOutlineSource, "X10000Y0D01*\n", line + "\nX10000Y0D01*\n")}},
+           replaced(kOutlineSource, "X10000Y0D01*\n", line + "*\nX10000Y0D01*\n")}},
          {},
          {"N2", "N3", "N4"},
          0,
@@ -231,7 +222,7 @@ TEST(Hostile, LongLines) {
              "\n\n     outline_poly.gbr created" +
              summary(1),
          {{"outline_poly.gbr", replaced(kOutlineExpected, "X10000Y0D01*\n",
-                                        as_data_pieces(line) + "X10000Y0D01*\n")}}});
+                                        line + "*\nX10000Y0D01*\n")}}});
 
     // Script lines are read 511 characters at a time.
     std::string name(length - 2, 'a');
@@ -276,7 +267,10 @@ TEST(Hostile, EmptyFiles) {
                    {"N2", "N3", "N4"},
                    3,
                    kSkipDrill + kSkipTop + kSkipBottom + premature_eof("board_outline.grb"),
-                   {{"outline_poly.gbr", "G90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n"}}});
+                   {{"outline_poly.gbr", "G04 Converted by Quorlan Version 1.13R on " +
+                                             std::string(kStamp) +
+                                             " *\n\n%FSLAX24Y24*%\nG90*\n\n%LPD*%\n\n"
+                                             "G04 Begin outline 1 *\n\nG36*\n"}}});
   cases.push_back({"empty drill",
                    {{"drill_file.drl", ""}},
                    {},
@@ -336,17 +330,15 @@ TEST(Hostile, LineEnds) {
                     {"top_drilled.gbr", kCopperDrilledExpected}}});
 
   {
-    std::string outline = line_feeds_to_returns(kOutlineSource);
-    cases.push_back(
-        {"CR-only outline",
-         {{"board_outline.grb", outline}},
-         {},
-         {"N2", "N3", "N4"},
-         3,
-         kSkipDrill + kSkipTop + kSkipBottom + premature_eof("board_outline.grb"),
-         {{"outline_poly.gbr", "G04 Converted by Quorlan Version 1.13R on " + std::string(kStamp) +
-                                   " *\n\n" + outline +
-                                   "\nG90*\n\n%LPD*%\n\nG04 Begin outline 1 *\n\nG36*\n"}}});
+    // In a Gerber file a carriage return alone ends a line as a line feed does.
+    cases.push_back({"CR-only outline",
+                     {{"board_outline.grb", line_feeds_to_returns(kOutlineSource)}},
+                     {},
+                     {"N2", "N3", "N4"},
+                     0,
+                     kSkipDrill + kSkipTop + kSkipBottom + "\n\n     outline_poly.gbr created" +
+                         summary(1),
+                     {{"outline_poly.gbr", kOutlineExpected}}});
     // Drill files end lines with a carriage return alone at times (even in
     // the middle of a file), so it ends a drill command as a line feed does.
     cases.push_back({"CR-only drill",
@@ -429,10 +421,18 @@ TEST(Hostile, NumbersBeyond32Bits) {
                      {{"top_drilled.gbr", kAnyContent}}});
   }
   {
-    // The aperture number beyond 32 bits is not the highest; D10 is, so the
-    // drill tools start at D11.
-    std::string layer = replaced(kCopperSource, "%ADD11R", "%ADD4294967296R");
-    layer = replaced(layer, "X10000Y0D01*\n",
+    // An aperture the layer defines past 32 bits cannot be numbered above:
+    // the layer is refused, its copy stays as far as it got.
+    cases.push_back({"drilled-copy aperture definition beyond 32 bits",
+                     {{"drill_file.drl", kDrillSource},
+                      {"top.gbr", replaced(kCopperSource, "%ADD11R", "%ADD4294967296R")}},
+                     {},
+                     {"N1", "N2", "N3", "N4", "Dtop.gbr"},
+                     4,
+                     kSkipAll + gets_drilled("top.gbr", 1) +
+                         "\n\nError: parsing data in \"drill_file.drl\" or \"top.gbr\".\n",
+                     {{"top_drilled.gbr", kAnyContent}}});
+    std::string layer = replaced(kCopperSource, "X10000Y0D01*\n",
                      "X10000Y0D01*\n"
                      "X99999999999Y0D01*\n"
                      "G01X100Y-2147483649D02*\n"
@@ -442,11 +442,7 @@ TEST(Hostile, NumbersBeyond32Bits) {
                      "X100Y100D007*\n");
     std::string drill = replaced(kDrillSource, "X020000Y010000\n",
                                  "X020000Y010000\nX4294967296Y0\nX2147483647Y-2147483648\n");
-    std::string copy = replaced(kCopperDrilledExpected, "%ADD11R", "%ADD4294967296R");
-    copy = replaced(copy, "%ADD12C", "%ADD11C");
-    copy = replaced(copy, "%ADD13C", "%ADD12C");
-    copy = replaced(copy, "G54D12*", "G54D11*");
-    copy = replaced(copy, "G54D13*", "G54D12*");
+    std::string copy = kCopperDrilledExpected;
     copy = replaced(copy, "G04 Drilled by", "G04 Offset by (0.500,0.000) and drilled by");
     copy = replaced(copy, "\nX5000Y5000D03*", "\nX10000Y5000D03*");
     copy = replaced(copy, "G01X0Y0D02*\nX10000Y0D01*\n",
@@ -462,7 +458,7 @@ TEST(Hostile, NumbersBeyond32Bits) {
                     "X17345Y23456D03*\nX18345Y23456D03*");
     copy = replaced(copy, "X020000Y010000D03*\n",
                     "X25000Y10000D03*\nX4294967296Y0D03*\nX2147483647Y-2147483648D03*\n");
-    cases.push_back({"coordinates, apertures and D codes beyond 32 bits",
+    cases.push_back({"coordinates and D codes beyond 32 bits",
                      {{"drill_file.drl", drill}, {"top.gbr", layer}},
                      {},
                      {"N1", "N2", "N3", "N4", "O0.5,0", "Dtop.gbr"},

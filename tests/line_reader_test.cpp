@@ -77,6 +77,74 @@ TEST(LineReader, LargeFileAcrossBufferRefills) {
   EXPECT_EQ(read_all(content, true), expected);
 }
 
+// The commands of a Gerber file, read from disk or from memory (where the
+// whole text is in the buffer from the start).
+std::vector<std::string> read_commands(const std::string& content, bool from_disk) {
+  TempDir dir;
+  dir.write("in.gbr", content);
+  InputFile in;
+  if (from_disk)
+    EXPECT_TRUE(open_source(dir.file("in.gbr"), in));
+  else
+    open_memory_input(in, content);
+  in.commands = true;
+  std::vector<std::string> commands;
+  std::string_view command;
+  while (read_line(in, command)) commands.emplace_back(command);
+  return commands;
+}
+
+TEST(LineReader, GerberFilesComeBackAsCommands) {
+  const struct {
+    const char* what;
+    std::string content;  // written with "\n" line ends, and again with "\r\n"
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one command to a line: the lines", "G04 a *\n%FSLAX24Y24*%\nX1Y1D01*\n\nM02*",
+       {"G04 a *", "%FSLAX24Y24*%", "X1Y1D01*", "", "M02*"}},
+      {"three blocks on a line", "G54D10*X1Y1D03*G04 tail*\n", {"G54D10*", "X1Y1D03*", "G04 tail*"}},
+      {"statements side by side", "%FSLAX24Y24*%%MOIN*%\n", {"%FSLAX24Y24*%", "%MOIN*%"}},
+      {"a statement over lines keeps them", "%AMBOX*\n  21,1,1,1,0,0,0*\n%\n",
+       {"%AMBOX*\n21,1,1,1,0,0,0*\n%"}},
+      {"a block over lines loses them", "X1\n  Y2D01*\n", {"X1Y2D01*"}},
+      {"a comment without its * runs on", "G04 note\nX1Y1D01*\n", {"G04 noteX1Y1D01*"}},
+      {"a % ends a block, not a comment", "G01%LPD*%\nG04 100% *\n", {"G01", "%LPD*%", "G04 100% *"}},
+      {"M00 and M02 begin a command", "D02M02*\nX1Y1D01M00*\nG04 M02*\nM02X1*\nX1M01*\n",
+       {"D02*", "M02*", "X1Y1D01*", "M00*", "G04 M02*", "M02X1*", "X1M01*"}},
+      {"blanks after a command stay with it when the line ends", "X1Y1D01*  \nX2* Y2*\n",
+       {"X1Y1D01*  ", "X2*", "Y2*"}},
+      {"a 300-character comment is one command", "G04 " + chars(295) + "*\n",
+       {"G04 " + chars(295) + "*"}},
+      {"a last command without its end", "X1Y1D01*\n  X2", {"X1Y1D01*", "X2"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_commands(c.content, true), c.expected) << c.what << " (LF)";
+    EXPECT_EQ(read_commands(with_crlf(c.content), true), c.expected) << c.what << " (CR LF)";
+  }
+  // A carriage return alone ends a line too.
+  EXPECT_EQ(read_commands("%AMX*\r1,1,1,0,0*%\rX1\rY1D01*\r\rM02*\r", true),
+            (std::vector<std::string>{"%AMX*\n1,1,1,0,0*%", "X1Y1D01*", "", "M02*"}));
+}
+
+// Commands ending at every position around the end of the first buffer fill,
+// with every kind of line end and trailing blanks: read from disk, in fills,
+// they come back as from memory, whole.
+TEST(LineReader, GerberCommandsAcrossBufferRefills) {
+  const std::vector<std::string> tails = {"X1Y1D01*\n", "X1Y1D01*\r\n", "X1Y1D01* \r\n",
+                                          "X1Y1D01*\r",  "X1*Y1D01*\n",  "%AMA*\r\n1,1*%\n",
+                                          "X1D02M02*\n", "G04 a\r\nX1*\n"};
+  for (const std::string& tail : tails) {
+    for (size_t shift = 0; shift < 24; ++shift) {
+      std::string content;
+      while (content.size() < (size_t{1} << 16) - 12 - shift) content += "X12Y34D01*\n";
+      for (int i = 0; i < 3; ++i) content += tail;
+      content += "M02*\n";
+      ASSERT_EQ(read_commands(content, true), read_commands(content, false))
+          << "shift " << shift << " " << tail;
+    }
+  }
+}
+
 TEST(LineReader, RewindStartsAgainFromTheTop) {
   TempDir dir;
   dir.write("in.txt", "INCH\r\nT1C0.035\n%\n");

@@ -59,15 +59,15 @@ TEST(MaskConversion, DrawingAndHeaderEdgeCases) {
        kDone,
        kHeader + "%ADD11C,0.0100*%\n%AMBOX*\n21,1,$1,$1,0,0,0*\n%\n" + kBoard + "X1Y1D03*\n" +
            kEnd},
-      {"G01, %LP and M00* elsewhere than at the start stay",
-       kSourceHeader + "%LPD*%\nX5000Y5000D03*G01*\nG04 G01 %LP M00* *\nX1Y1D01*M00*\n"
-                       "  G01X2Y2D01*\nM00*\n",
+      {"G01, %LP and M00 are commands wherever they stand on a line; in a comment they stay",
+       kSourceHeader + "%LPD*%\nX5000Y5000D03*G01*\nG04 G01 %LP M00* *\n"
+                       "X1Y1D01*%LPC*%  G01X2Y2D01*D02M02*\nX3Y3D03*\n",
        kDone,
-       kHeader + kBoard + "X5000Y5000D03*G01*\nG04 G01 %LP M00* *\nX1Y1D01*M00*\nX2Y2D01*\n" +
+       kHeader + kBoard + "X5000Y5000D03*\n*\nG04 G01 %LP M00*\n*\nX1Y1D01*\nX2Y2D01*\nD02*\n" +
            kEnd},
-      {"a format line holding G90* ends the header without a comment",
+      {"a format statement and G90* on one line: the header ends after the format",
        "G04 mask *\n%FSLAX24Y24*%G90*\n%LPD*%\nX1Y1D03*\nM00*\n", kDone,
-       "G04 mask *\n" + kBoard + "X1Y1D03*\n" + kEnd},
+       "G04 mask *\n" + kComment + "%FSLAX24Y24*%\n" + kBoard + "X1Y1D03*\n" + kEnd},
       {"no M00: M02 ends the drawing",
        kSourceHeader + "%LPD*%\nG54D10*\nX5000Y5000D03*\nM02*\n", kDone,
        kHeader + kBoard + "G54D10*\nX5000Y5000D03*\n" + kEnd},
