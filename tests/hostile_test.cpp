@@ -215,12 +215,7 @@ TEST(Hostile, LongLines) {
          {},
          {"N2", "N3", "N4"},
          0,
-         // The comment has no "*" of its own, so it takes in the draw after
-         // it, as a viewer reads it, and what is left encloses nothing.
-         kSkipDrill + kSkipTop + kSkipBottom +
-             "\n\nWarning: outline \"board_outline.grb\" encloses no area, written as drawn.\n"
-             "\n\n     outline_poly.gbr created" +
-             summary(1),
+         kSkipDrill + kSkipTop + kSkipBottom + "\n\n     outline_poly.gbr created" + summary(1),
          {{"outline_poly.gbr", replaced(kOutlineExpected, "X10000Y0D01*\n",
                                         line + "*\nX10000Y0D01*\n")}}});
 
