@@ -314,9 +314,14 @@ bool excellon_start(std::string_view line) {
 // Only the head of a file is read: attributes stand in the header.
 constexpr size_t kHeadBytes = 8192;
 
-void read_file_facts(const std::string& path, FileFacts& facts) {
+// Reads the head of a file for what it says about itself. A Gerber file is
+// read as its commands, so its attributes are found whatever its line ends
+// (one line for the whole file, several commands on a line); an Excellon file
+// as its lines, which its commands are.
+void read_file_facts(const std::string& path, FileFacts& facts, bool commands) {
   InputFile in;
   if (!open_source(path + facts.name, in)) return;
+  in.commands = commands;
   std::string_view line;
   size_t read = 0;
   bool first = true;
@@ -340,6 +345,14 @@ void read_file_facts(const std::string& path, FileFacts& facts) {
   }
   facts.gerber = !facts.excellon && star;
   if (!function.empty()) facts.attribute = function_layer(function, polarity, facts.non_plated);
+}
+
+void read_file_facts(const std::string& path, FileFacts& facts) {
+  read_file_facts(path, facts, false);
+  if (facts.gerber && facts.attribute == -1) {
+    facts = FileFacts{facts.name};
+    read_file_facts(path, facts, true);
+  }
 }
 
 bool fits_content(int layer, const FileFacts& facts) {

@@ -133,6 +133,10 @@ TEST(LayerNames, RecognisedByWhatTheFilesSay) {
   const Case cases[] = {
       {"X2 attribute over a name", {{"a.gbr", with_function("Profile,NP")}, {"b.gko", kGerber}},
        L::kOutline, E::kAttribute, {"a.gbr"}},
+      {"X2 attribute in a file without line ends",
+       {{"a.gbr", std::string("G04 x*%FSLAX24Y24*%%TF.FileFunction,Soldermask,Bot*%") +
+                      "%TF.FilePolarity,Negative*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D03*M02*"}},
+       L::kBottomMask, E::kAttribute, {"a.gbr"}},
       {"X2 attribute as a G04 comment",
        {{"a.gbr", "G04 #@! TF.FileFunction,Soldermask,Top*\n" + kGerber}, {"b.gts", kGerber}},
        L::kTopMask, E::kAttribute, {"a.gbr"}},
