@@ -268,7 +268,7 @@ bool read_line_slow(InputFile& in, std::string_view& line) {
     while (true) {
       fill(in, 2);
       if (in.pos >= in.end) {
-        line = std::string_view();
+        line = std::string_view(in.buffer.data() + in.pos, 0);
         return blanks;
       }
       const char c = in.buffer[in.pos];
@@ -279,7 +279,7 @@ bool read_line_slow(InputFile& in, std::string_view& line) {
     const char c = in.buffer[in.pos];
     if (c == '\n' || c == '\r') {
       skip_line_end(in);
-      line = std::string_view();
+      line = std::string_view(in.buffer.data() + in.pos, 0);
       return true;
     }
     return CommandReader(in).read(line);
