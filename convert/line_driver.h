@@ -115,15 +115,19 @@ inline std::uint64_t command_feeds(const char* data, std::uint64_t& trouble) {
 // one of them begins with X or Y (the byte after the 64 is read too) and no
 // carriage return is among the 64 (`plain`). In a Gerber file read as
 // commands (kCommands) `plain` also needs every '*' to end its line and
-// every line to end with one, and no '%' and no 'M'.
+// every line to end with one, and no '%' and no 'M'; `trouble` is then set
+// as command_feeds sets it (otherwise 0), so a block that is not plain needs
+// no second look.
 template <bool kCommands>
-inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
+inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain, std::uint64_t& trouble) {
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i one = _mm_set1_epi8(1);
   const __m128i y = _mm_set1_epi8('Y');
   __m128i others = _mm_setzero_si128();
+  __m128i odd[4];  // kCommands: each part's trouble, made a mask only when needed
   std::uint64_t feeds = 0;
+  trouble = 0;
   auto part = [&](int i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i + 1));
@@ -137,8 +141,9 @@ inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
           _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x40)), _mm_set1_epi8('M'));
       const __m128i star_alone = _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')),
                                                _mm_cmpeq_epi8(next, feed));
-      others = _mm_or_si128(others, _mm_or_si128(cr_or_m, star_alone));
-      others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')));
+      odd[i] = _mm_or_si128(_mm_or_si128(cr_or_m, star_alone),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')));
+      others = _mm_or_si128(others, odd[i]);
     } else {
       others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
     }
@@ -150,9 +155,17 @@ inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain) {
   part(2);
   part(3);
   plain = _mm_movemask_epi8(others) == 0;
+  if constexpr (kCommands) {
+    if (!plain)
+      for (int i = 0; i < 4; ++i)
+        trouble |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(odd[i])))
+                   << (16 * i);
+  }
   return feeds;
 #else
   plain = false;
+  if constexpr (kCommands) return command_feeds(data, trouble);
+  trouble = 0;
   return line_feed_mask(data);
 #endif
 }
@@ -274,11 +287,12 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
         return commands ? command_feeds(data + block, trouble)
                         : line_feed_mask(data + block);
       bool plain = false;
-      const std::uint64_t feeds = commands ? coordinate_line_feeds<true>(data + block, plain)
-                                           : coordinate_line_feeds<false>(data + block, plain);
+      const std::uint64_t feeds =
+          commands ? coordinate_line_feeds<true>(data + block, plain, trouble)
+                   : coordinate_line_feeds<false>(data + block, plain, trouble);
+      // A plain block has no trouble: passed over, it leaves none.
       if (plain && clean_before && pass_coordinate_lines(data, block, line, feeds))
         return std::uint64_t{0};
-      if (commands) command_feeds(data + block, trouble);
       return feeds;
     });
   } else {
