@@ -28,11 +28,6 @@ struct LayerFacts {
   bool format_stated = false;  // by a %FS statement
 };
 
-bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
-  return a.zeros == b.zeros && a.units == b.units && a.x_integer == b.x_integer &&
-         a.x_decimal == b.x_decimal && a.y_integer == b.y_integer && a.y_decimal == b.y_decimal;
-}
-
 // Ten-thousandths of an inch with leading zeros left out: the original
 // exporter's numbers, whose draw lines keep their old, compact moved form.
 bool is_classic(const GerberFormat& format) {

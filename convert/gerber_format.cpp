@@ -210,6 +210,11 @@ struct ScanState {
 
 // ---------------------------------------------------------------- formats
 
+bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
+  return a.zeros == b.zeros && a.units == b.units && a.x_integer == b.x_integer &&
+         a.x_decimal == b.x_decimal && a.y_integer == b.y_integer && a.y_decimal == b.y_decimal;
+}
+
 bool parse_format_statement(std::string_view body, GerberFormat& format) {
   if (body.substr(0, 2) != "FS") return false;
   GerberFormat read = format;

@@ -33,6 +33,10 @@ struct GerberFormat {
 // than 8 integer or decimal digits); `format` is then unchanged.
 bool parse_format_statement(std::string_view body, GerberFormat& format);
 
+// True when a number written in `a` means the same in `b`: zeros left out,
+// digit counts and units alike.
+bool same_numbers(const GerberFormat& a, const GerberFormat& b);
+
 // One data block or one block of an extended ("%...%") statement, without
 // its '*' and with line ends taken out.
 struct GerberCommand {

@@ -5,11 +5,6 @@
 
 namespace {
 
-bool same_numbers(const GerberFormat& a, const GerberFormat& b) {
-  return a.zeros == b.zeros && a.units == b.units && a.x_integer == b.x_integer &&
-         a.x_decimal == b.x_decimal && a.y_integer == b.y_integer && a.y_decimal == b.y_decimal;
-}
-
 // The part of a mask before its drawing: the header, copied with the comment
 // before the format line, up to the "G90*" line, which is dropped; then the
 // lines up to "%LPD*%", of which only aperture definitions and macros are

@@ -55,11 +55,6 @@ constexpr size_t kNoLine = kNoPlanLine;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool same_format(const GerberFormat& a, const GerberFormat& b) {
-  return a.zeros == b.zeros && a.x_integer == b.x_integer && a.x_decimal == b.x_decimal &&
-         a.y_integer == b.y_integer && a.y_decimal == b.y_decimal && a.units == b.units;
-}
-
 // ---------------------------------------------------------------- the plan
 
 
@@ -543,7 +538,7 @@ void plan_outline(InputFile& source, OutlinePlan& plan) {
         plan.refused = true;
       // Coordinates before any statement were read in the original format
       // and inches, which a later statement may not change.
-      if (coordinates_seen && !same_format(before, plan.format)) plan.refused = true;
+      if (coordinates_seen && !same_numbers(before, plan.format)) plan.refused = true;
       if (!coordinates_seen && gives_coordinates(line)) coordinates_seen = true;
       if (plan.format_given && plan.format_line == kNoLine) plan.format_line = at;
       if (plan.units_given && plan.units_line == kNoLine) plan.units_line = at;
@@ -870,7 +865,7 @@ ConversionStatus write_regions(JobSettings& job, InputFile& source, const Outlin
   if (!plan.select_mark && !ends) return kPrematureEof;
   put_format(target, "\n%s\n\n", "%LPD*%");
   bool as_drawn = plan.select_mark &&
-                  (!ends || (plan.closed_as_drawn && same_format(plan.format, target_format)));
+                  (!ends || (plan.closed_as_drawn && same_numbers(plan.format, target_format)));
   std::vector<Segment> drawing;
   ContourSet set;
   if (as_drawn && ends && !plan.closed_area)
@@ -880,7 +875,7 @@ ConversionStatus write_regions(JobSettings& job, InputFile& source, const Outlin
     std::string text = rest_of(source);
     const bool read = read_outline_drawing(text, target_format, drawing) == kDone;
     std::string().swap(text);  // the segments hold what is needed of it
-    const bool copyable = plan.select_mark && same_format(plan.format, target_format);
+    const bool copyable = plan.select_mark && same_numbers(plan.format, target_format);
     // What the segment reader cannot follow, the original exporter's
     // drawing still carries line by line.
     if (!read && !copyable) return kParseError;
