@@ -464,18 +464,13 @@ ConversionStatus convert_drill(JobSettings& job) {
   if (drill.pair) know_tools(drill.second, drill.second_facts);
   const DrillOutputFormat format = holes_format(drill);
   ConversionStatus status = write_new_file(job, job.new_drills, [&](OutputFile& target) {
-    if (format.stated_diameters) {
-      put_format(target,
-                 "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n"
-                 "%%FSLAX%d%dY%d%d*%%\n%s\n\n",
-                 kVersion, kRevision, job.run_stamp.c_str(), format.integer_digits,
-                 format.decimal_digits, format.integer_digits, format.decimal_digits,
-                 format.metric ? "%MOMM*%" : "%MOIN*%");
-    } else {
-      put_format(target,
-                 "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n%s\n%s\n\n",
-                 kVersion, kRevision, job.run_stamp.c_str(), "%FSLAX24Y24*%", "%MOIN*%");
-    }
+    // Ten-thousandths of an inch come out as "%FSLAX24Y24*%" and "%MOIN*%".
+    put_format(target,
+               "G04 Excellon drill file converted by Quorlan Version %1.2lf%c on %s *\n\n"
+               "%%FSLAX%d%dY%d%d*%%\n%s\n\n",
+               kVersion, kRevision, job.run_stamp.c_str(), format.integer_digits,
+               format.decimal_digits, format.integer_digits, format.decimal_digits,
+               format.metric ? "%MOMM*%" : "%MOIN*%");
     constexpr unsigned kDrillBase = 9;
     ConversionStatus emitted = emit_tool_apertures(job, drill, target, kDrillBase, format);
     if (emitted == kDone) emitted = emit_drill_hits(job, drill, target, kDrillBase, format);
