@@ -72,142 +72,107 @@ inline std::uint64_t byte_mask(const char* data, char byte) {
 
 inline std::uint64_t line_feed_mask(const char* data) { return byte_mask(data, '\n'); }
 
-// For a Gerber file read as commands: the line feeds of the 64 bytes at
-// `data`, as line_feed_mask gives them, and in `trouble` a bit for each byte
-// that keeps a line holding it from being one plain command as read_line
-// returns it: a '%', a carriage return or an 'M', a '*' not followed by the
+// Which vector instructions command_feeds and pass_coordinate_blocks use:
+// the widest the processor has (kWidest), or those of every x86-64
+// processor (kBaseline), which a test compares with them.
+enum class BlockScan { kWidest, kBaseline };
+
+// For a Gerber file read as commands, the line feeds of a block of 64 bytes
+// (as line_feed_mask gives them) and its trouble: a bit for each byte that
+// keeps a line holding it from being one plain command as read_line returns
+// it, that is a '%', a carriage return or an 'M', a '*' not followed by a
 // line feed, or a byte other than '*' followed by one. (An M may begin a
-// plain command, but such lines are few: they go the slow way too.) The
-// byte after the 64 is read too. A line [start, feed) is one plain command
-// when none of its bytes is set.
-inline std::uint64_t command_feeds(const char* data, std::uint64_t& trouble) {
-#if defined(__SSE2__)
-  std::uint64_t feeds = 0, stars = 0, odd = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
-    auto bits = [&](__m128i v) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
-             << (16 * i);
-    };
-    feeds |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-    stars |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
-    // A carriage return is an M less 0x40: with that bit set both are M.
-    odd |= bits(_mm_or_si128(
-        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x40)), _mm_set1_epi8('M')),
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
-  }
-  const std::uint64_t ends = feeds >> 1 | (data[64] == '\n' ? std::uint64_t{1} << 63 : 0);
-  trouble = (stars ^ ends) | odd;
-  return feeds;
-#else
-  trouble = 0;
-  for (int i = 0; i < 64; ++i) {
-    const bool bad = ((data[i] == '*') != (data[i + 1] == '\n')) || data[i] == '%' ||
-                     data[i] == '\r' || data[i] == 'M';
-    if (bad) trouble |= std::uint64_t{1} << i;
-  }
-  return line_feed_mask(data);
-#endif
-}
+// plain command, but such lines are few: they go the slow way too.) A line
+// [start, feed) is one plain command when none of its bytes is set.
+// command_feeds finds them for the `count` blocks from `data` on, the byte
+// after the last too: block k's in masks[2 * k] and masks[2 * k + 1].
+void command_feeds(const char* data, size_t count, std::uint64_t* masks,
+                   BlockScan scan = BlockScan::kWidest);
 
-// For a rule that keeps coordinate lines: the line feeds of the 64 bytes at
-// `data`, as line_feed_mask gives them, and whether every line begun after
-// one of them begins with X or Y (the byte after the 64 is read too) and no
-// carriage return is among the 64 (`plain`). In a Gerber file read as
-// commands (kCommands) `plain` also needs every '*' to end its line and
-// every line to end with one, and no '%' and no 'M'; `trouble` is then set
-// as command_feeds sets it (otherwise 0), so a block that is not plain needs
-// no second look.
-template <bool kCommands>
-inline std::uint64_t coordinate_line_feeds(const char* data, bool& plain, std::uint64_t& trouble) {
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i y = _mm_set1_epi8('Y');
-  __m128i others = _mm_setzero_si128();
-  __m128i odd[4];  // kCommands: each part's trouble, made a mask only when needed
-  std::uint64_t feeds = 0;
-  trouble = 0;
-  auto part = [&](int i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i + 1));
-    const __m128i feed_here = _mm_cmpeq_epi8(bytes, feed);
-    // X is Y less one: with the lowest bit set both are Y.
-    const __m128i letter_next = _mm_cmpeq_epi8(_mm_or_si128(next, one), y);
-    others = _mm_or_si128(others, _mm_andnot_si128(letter_next, feed_here));
-    if constexpr (kCommands) {
-      // A carriage return is an M less 0x40: with that bit set both are M.
-      const __m128i cr_or_m =
-          _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x40)), _mm_set1_epi8('M'));
-      const __m128i star_alone = _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')),
-                                               _mm_cmpeq_epi8(next, feed));
-      odd[i] = _mm_or_si128(_mm_or_si128(cr_or_m, star_alone),
-                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')));
-      others = _mm_or_si128(others, odd[i]);
-    } else {
-      others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+// The most blocks command_feeds is asked for at once.
+constexpr size_t kMaskBatch = 16;
+
+// The command_feeds of the blocks ahead in a Gerber file's buffer, found
+// several at a time: one block at first, then twice as many each time, up
+// to kMaskBatch. (Where every line goes the slow way, as with CR LF line
+// ends, it comes back for one block each time.)
+struct CommandMasks {
+  std::uint64_t* masks;  // in the input's block_masks
+  size_t first = 0;      // the block of masks[0]
+  size_t count = 0;
+  size_t batch = 1;
+
+  explicit CommandMasks(InputFile& in) {
+    if (in.block_masks.size() < 2 * kMaskBatch) in.block_masks.resize(2 * kMaskBatch);
+    masks = in.block_masks.data();
+  }
+
+  // The line feeds and (in `trouble`) the trouble of the block at `block`,
+  // which lies wholly before `end`.
+  std::uint64_t at(const char* data, size_t block, size_t end, std::uint64_t& trouble) {
+    size_t k = (block - first) / 64;
+    if (block < first || k >= count) {
+      count = batch < (end - block) / 64 ? batch : (end - block) / 64;
+      command_feeds(data + block, count, masks);
+      first = block;
+      k = 0;
+      if (batch < kMaskBatch) batch *= 2;
     }
-    feeds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(feed_here)))
-             << (16 * i);
-  };
-  part(0);
-  part(1);
-  part(2);
-  part(3);
-  plain = _mm_movemask_epi8(others) == 0;
-  if constexpr (kCommands) {
-    if (!plain)
-      for (int i = 0; i < 4; ++i)
-        trouble |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(odd[i])))
-                   << (16 * i);
+    trouble = masks[2 * k + 1];
+    return masks[2 * k];
   }
-  return feeds;
-#else
-  plain = false;
-  if constexpr (kCommands) return command_feeds(data, trouble);
-  trouble = 0;
-  return line_feed_mask(data);
-#endif
-}
+};
 
-// Passes over all the lines ending in the 64 bytes at `block`, whose
-// coordinate_line_feeds are `feeds` and plain, when the first of them (which
-// starts at `line`, perhaps in an earlier block) begins with X or Y and does
-// not end in a carriage return either: a rule keeping coordinate lines keeps
-// them all. Moves `line` past them; false when it does not.
-inline bool pass_coordinate_lines(const char* data, size_t block, size_t& line,
-                                  std::uint64_t feeds) {
-  if (feeds == 0) return false;
-  const size_t first = block + static_cast<size_t>(std::countr_zero(feeds));
-  if ((data[line] | 1) != 'Y' || data[first - 1] == '\r') return false;
-  line = block + static_cast<size_t>(64 - std::countl_zero(feeds));
-  return true;
-}
+// For a rule that keeps coordinate lines, which it keeps as they are: passes
+// over the blocks of 64 bytes at `data` from `block` on, up to `end`, in
+// which every line ending there is a coordinate line (it begins with X or
+// Y, and ends with a bare line feed; in a Gerber file read as commands,
+// `commands`, it is one plain command, see command_feeds), as long as the
+// line that starts at `line`, perhaps in an earlier block, begins with X or
+// Y too; moves `line` past their lines. Returns the first block not passed
+// over; when it lies wholly before `end`, its line feeds (as line_feed_mask
+// gives them) and, with `commands`, its trouble (as command_feeds gives it)
+// are in `feeds` and `trouble`. Reads the byte after each block too.
+size_t pass_coordinate_blocks(const char* data, size_t block, size_t end, size_t& line,
+                              std::uint64_t& feeds, std::uint64_t& trouble, bool commands,
+                              BlockScan scan = BlockScan::kWidest);
 
 // Shows `show(line, feed)` every complete line that read_line would return
 // as it is (at most 254 characters, ended by a bare line feed, not starting
-// with a blank or a tab, and in a Gerber file exactly one plain command; a
+// with a blank or a tab, and in a Gerber file exactly one plain command or
+// one extended command; a
 // few other lines, empty ones for example, are left to read_line too),
 // straight from the input buffer, by the positions of its first character
 // and of its line feed there, from where `in` stands. Stops after a line for
 // which `show` returns true, or before a line read_line would change or that
 // is not wholly in the buffer, and leaves `in` after the last line shown.
 // Every line shown is followed in the buffer by kInputSlack more readable
-// bytes. `block_feeds(block, line, clean_before, trouble)` gives the line
-// feeds of the 64 bytes at `block` and, in a Gerber file read as commands,
-// their trouble (see command_feeds); `clean_before` is false when the line
-// that starts at `line` is no plain command before the block. It may first
-// move `line` past lines of the block that need not be shown, and then gives
-// none and no trouble.
-template <typename Show, typename BlockFeeds>
-void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
+// bytes. Before each block of 64 bytes in which the line that starts at
+// `line` is a plain command so far, `pass(block, line, feeds, trouble)` may
+// move `line` past lines that need not be shown, and `block` past whole
+// blocks of them (perhaps to the end): it then returns true, with the line
+// feeds and trouble (see command_feeds) of the block it stopped at. It
+// returns false when it passes nothing.
+template <typename Show, typename Pass>
+void buffer_lines(InputFile& in, Show&& show, Pass&& pass) {
   const char* data = in.buffer.data();
   size_t line = in.pos;  // the line looked at starts here
   const size_t end = in.end;
-  bool trouble_before = false;  // the line looked at is no plain command before this block
+  const bool commands = in.commands;
+  CommandMasks masks(in);
+  // The line looked at, begun before this block, is no plain command.
+  bool trouble_before = false;
   for (size_t block = in.pos; block + 64 <= end; block += 64) {
     std::uint64_t trouble = 0;
-    std::uint64_t feeds = block_feeds(block, line, !(line < block && trouble_before), trouble);
+    std::uint64_t feeds = 0;
+    if (trouble_before || !pass(block, line, feeds, trouble)) {
+      feeds = commands ? masks.at(data, block, end, trouble) : line_feed_mask(data + block);
+    } else if (block + 64 > end) {
+      break;
+    }
+    // Most blocks of most files are free of trouble: their lines need no
+    // more than the first look.
+    const bool checked = trouble != 0 || trouble_before;
     while (feeds != 0) {
       size_t feed = block + static_cast<size_t>(std::countr_zero(feeds));
       feeds &= feeds - 1;
@@ -219,17 +184,19 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
         in.pos = line;
         return;
       }
-      if (trouble != 0 || trouble_before) {
-        // In a Gerber file, a line that is not one plain command is read as
-        // its commands by read_line.
+      if (checked) {
+        // In a Gerber file, a line that is not one plain command, nor one
+        // extended command such as "%LPC*%", is read as its commands by
+        // read_line.
         const size_t from = line > block ? line - block : 0;
         const std::uint64_t bits = (std::uint64_t{1} << (feed - block)) - (std::uint64_t{1} << from);
-        if ((trouble & bits) != 0 || (line < block && trouble_before)) {
+        if (((trouble & bits) != 0 || trouble_before) &&
+            !one_extended_line(data + line, feed - line)) {
           in.pos = line;
           return;
         }
+        trouble_before = false;
       }
-      trouble_before = false;
       const bool stop = show(line, feed);
       line = feed + 1;
       if (stop) {
@@ -237,10 +204,10 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
         return;
       }
     }
-    if (trouble == 0) {
-      trouble_before = trouble_before && line < block;
-    } else {
-      trouble_before = line < block ? true : line - block < 64 && (trouble >> (line - block)) != 0;
+    if (checked) {
+      trouble_before = line < block
+                           ? trouble_before || trouble != 0
+                           : line - block < 64 && (trouble >> (line - block)) != 0;
     }
     // A line still open this far before the next block could end there
     // with more than 254 characters: read_line cuts such lines up. So every
@@ -252,13 +219,7 @@ void buffer_lines(InputFile& in, Show&& show, BlockFeeds&& block_feeds) {
 
 template <typename Show>
 void buffer_lines(InputFile& in, Show&& show) {
-  const char* data = in.buffer.data();
-  const bool commands = in.commands;
-  buffer_lines(in, show,
-               [data, commands](size_t block, size_t&, bool, std::uint64_t& trouble) {
-                 return commands ? command_feeds(data + block, trouble)
-                                 : line_feed_mask(data + block);
-               });
+  buffer_lines(in, show, [](size_t&, size_t&, std::uint64_t&, std::uint64_t&) { return false; });
 }
 
 // The driver's accelerator. Shows the rule the lines buffer_lines finds,
@@ -281,19 +242,12 @@ bool scan_lines(InputFile& in, OutputFile& out, Rule& rule) {
   };
   if constexpr (KeepsCoordinateLines<Rule>) {
     const bool commands = in.commands;
-    buffer_lines(in, show, [&](size_t block, size_t& line, bool clean_before,
+    const size_t end = in.end;
+    buffer_lines(in, show, [&](size_t& block, size_t& line, std::uint64_t& feeds,
                                std::uint64_t& trouble) {
-      if (!rule.keeps_coordinate_lines())
-        return commands ? command_feeds(data + block, trouble)
-                        : line_feed_mask(data + block);
-      bool plain = false;
-      const std::uint64_t feeds =
-          commands ? coordinate_line_feeds<true>(data + block, plain, trouble)
-                   : coordinate_line_feeds<false>(data + block, plain, trouble);
-      // A plain block has no trouble: passed over, it leaves none.
-      if (plain && clean_before && pass_coordinate_lines(data, block, line, feeds))
-        return std::uint64_t{0};
-      return feeds;
+      if (!rule.keeps_coordinate_lines()) return false;
+      block = pass_coordinate_blocks(data, block, end, line, feeds, trouble, commands);
+      return true;
     });
   } else {
     buffer_lines(in, show);

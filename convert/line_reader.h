@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +39,8 @@ struct InputFile {
   // A command longer than kLongestCommand was met: the file ends before it.
   bool command_too_long = false;
   std::string command_text;  // a command that does not stand as one run in buffer
+  // Room for the line driver's looks at the blocks of buffer ahead.
+  std::vector<std::uint64_t> block_masks;
 
   InputFile() = default;
   InputFile(const InputFile&) = delete;
@@ -94,6 +97,14 @@ inline bool one_command_line(const char* line, size_t length) {
          (length < 2 || std::memchr(line + 1, 'M', length - 1) == nullptr);
 }
 
+// True when the `length` bytes at `line` (followed by at least 15 readable
+// bytes) are exactly one extended command as read_line returns it: from a
+// '%' to the next '%', with no line end inside.
+inline bool one_extended_line(const char* line, size_t length) {
+  return length >= 2 && line[0] == '%' && line[length - 1] == '%' &&
+         lacks_bytes(line + 1, length - 2, '%', '\r');
+}
+
 // The next data line. Leading blanks and tabs are skipped.
 //
 // Other files: read_piece with pieces of kDataPiece characters.
@@ -113,7 +124,8 @@ inline bool one_command_line(const char* line, size_t length) {
 // without its end still comes back. A file where every line is one command
 // reads as lines. The common case is inline: a whole line of at most 254
 // characters, ended by a bare line feed, not starting with a blank, and (in
-// a Gerber file) one plain command, already in the buffer.
+// a Gerber file) one plain command or one extended command, already in the
+// buffer.
 bool read_line_slow(InputFile& in, std::string_view& line);
 inline bool read_line(InputFile& in, std::string_view& line) {
   if (in.end - in.pos > kDataPiece) {
@@ -122,7 +134,7 @@ inline bool read_line(InputFile& in, std::string_view& line) {
     if (hit != nullptr) {
       size_t length = static_cast<size_t>(static_cast<const char*>(hit) - start);
       if (length > 0 && start[length - 1] != '\r' && start[0] != ' ' && start[0] != '\t' &&
-          (!in.commands || one_command_line(start, length))) {
+          (!in.commands || one_command_line(start, length) || one_extended_line(start, length))) {
         in.pos += length + 1;
         line = std::string_view(start, length);
         return true;

@@ -231,7 +231,8 @@ std::string random_drawing(Random& r, size_t lines) {
       case 0:
         line = r.pick({"G54D10*", "G54D11*", "%LPC*%", "%LPD*%", "G04 a note with blanks *", "",
                        "G01*", "G75*", "G03X100Y200I5J5D01*", "M01*", "MX1Y1D01*", "G01", "%LPX*%",
-                       "X1\rY2D01*", "G9", "G01G01X1Y1D01*"});
+                       "X1\rY2D01*", "G9", "G01G01X1Y1D01*", "%LPC*%%LPD*%", "%LPD*%X1Y1D01*",
+                       "%LP\nD*%"});
         break;
       case 1:  // lines about a piece long, or longer
         line = r.pick({"", "G01"}) + "X" + r.digits(240 + r.below(300)) + "Y1D01*";

@@ -1,13 +1,18 @@
-// The shared line reader: pieces of over-long lines, line ends, blanks, rewind.
+// The shared line reader: pieces of over-long lines, line ends, blanks, rewind;
+// and the line driver's looks at whole blocks.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "convert/files.h"
+#include "convert/line_driver.h"
 #include "convert/line_reader.h"
 #include "convert/platform.h"
+#include "random_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -198,3 +203,82 @@ TEST(LineReader, ReadErrorEndsTheFileThereForGood) {
 }
 
 }  // namespace
+
+// The line driver's looks at whole blocks, at every vector width the
+// processor has, against a byte-by-byte model, on random coordinate lines
+// with a byte of trouble here and there.
+TEST(LineReader, BlockLooksMatchAByteByByteModel) {
+  Random r;
+  auto random_text = [&r] {
+    std::string text;
+    while (text.size() < 64 * 40) {
+      text += r.pick({"X", "Y"}) + r.digits(1 + r.below(6)) + r.pick({"", "Y" + r.digits(3)}) +
+              "D0" + r.pick({"1", "2", "3"}) + "*\n";
+      if (r.chance(3)) text += r.pick({"G54D11*\n", "%LPC*%\n", "M02*\n", "G04 x\n", "\n"});
+      if (r.chance(2)) text[r.below(text.size())] = r.pick({"%", "M", "\r", "*", "\n", "G"})[0];
+    }
+    return text;
+  };
+  auto model_feeds = [](const char* at, std::uint64_t& trouble) {
+    std::uint64_t feeds = 0;
+    trouble = 0;
+    for (int i = 0; i < 64; ++i) {
+      if (at[i] == '\n') feeds |= std::uint64_t{1} << i;
+      if ((at[i] == '*') != (at[i + 1] == '\n') || at[i] == '%' || at[i] == 'M' || at[i] == '\r')
+        trouble |= std::uint64_t{1} << i;
+    }
+    return feeds;
+  };
+  Mismatches wrong;
+  for (int round = 0; round < 300; ++round) {
+    std::string text = random_text();
+    const size_t end = text.size();
+    text += std::string(kInputSlack, '\0');
+    const char* data = text.data();
+    for (BlockScan scan : {BlockScan::kWidest, BlockScan::kBaseline}) {
+      const size_t start = r.below(64);
+      const size_t count = (end - start) / 64;
+      std::vector<std::uint64_t> masks(2 * count);
+      command_feeds(data + start, count, masks.data(), scan);
+      for (size_t k = 0; k < count; ++k) {
+        std::uint64_t trouble = 0;
+        const std::uint64_t feeds = model_feeds(data + start + 64 * k, trouble);
+        if (masks[2 * k] != feeds || masks[2 * k + 1] != trouble)
+          wrong.add("command_feeds of block " + std::to_string(k) + " in round " +
+                    std::to_string(round));
+      }
+#if defined(__SSE2__)
+      // The model of the pass: whole blocks whose lines all begin with X or
+      // Y, with no carriage return (in a Gerber file, no trouble at all).
+      for (bool commands : {false, true}) {
+        size_t line = start;
+        while (line < end && (data[line] | 1) != 'Y') line = text.find('\n', line) + 1;
+        size_t expected_line = line;
+        size_t block = line;
+        for (; block + 64 <= end; block += 64) {
+          std::uint64_t trouble = 0;
+          const std::uint64_t feeds = model_feeds(data + block, trouble);
+          bool plain = feeds != 0 && (commands ? trouble == 0 : true);
+          for (size_t i = block; i < block + 64; ++i) {
+            if (!commands && data[i] == '\r') plain = false;
+            if (data[i] == '\n' && (data[i + 1] | 1) != 'Y') plain = false;
+          }
+          if (data[block + std::countr_zero(feeds | std::uint64_t{1} << 63) - 1] == '\r')
+            plain = false;
+          if (!plain) break;
+          expected_line = block + 64 - static_cast<size_t>(std::countl_zero(feeds));
+        }
+        std::uint64_t feeds = 0, trouble = 0;
+        const size_t stop = pass_coordinate_blocks(data, line, end, line, feeds, trouble, commands, scan);
+        std::uint64_t model_trouble = 0;
+        const std::uint64_t model = stop + 64 <= end ? model_feeds(data + stop, model_trouble) : 0;
+        if (stop != block || line != expected_line ||
+            (stop + 64 <= end && (feeds != model || trouble != (commands ? model_trouble : 0))))
+          wrong.add("pass_coordinate_blocks in round " + std::to_string(round) +
+                    (commands ? ", commands" : ", lines"));
+      }
+#endif
+    }
+  }
+  wrong.report("block looks");
+}
