@@ -5,7 +5,8 @@
 // the ones the rule keeps are copied in runs; the rest come through
 // read_line. Only a line that is one whole command is taken from the buffer
 // in a Gerber file. Either way the rule sees the line read_line would return
-// and decides alone, so each rule is written once.
+// and decides alone, so each rule is written once. The looks at whole blocks
+// of a Gerber file are in line_driver.cpp.
 #pragma once
 
 #include <bit>
