@@ -123,6 +123,17 @@ def gerbv_available():
     return shutil.which("gerbv") is not None
 
 
+def summary(results, failing, work, success):
+    """The exit status of a render test whose checks gave `results` (True for
+    each drawn alike), having said how many of them `failing` ("boards are
+    drawn differently"), with the pictures in `work`, or else `success`."""
+    if not all(results):
+        print("%d of %d %s; pictures in %s" % (results.count(False), len(results), failing, work))
+        return 1
+    print(success)
+    return 0
+
+
 def render_mask(files, window, picture):
     """Draws the files (all in white on black) into the PNG `picture` and
     returns its mask as read_png_mask does."""
@@ -367,22 +378,16 @@ def check_drilled(quorlan, work, foreign, board, drill, layer):
 
 
 def check_foreign_drilled(quorlan, work, foreign):
-    failed = 0
-    count = 0
+    results = []
     for board, drill, layers in DRILLED_BOARDS:
         if not os.path.isdir(os.path.join(foreign, board)):
             print("SKIPPED: %s is not in %s" % (board, foreign))
             continue
         for layer in layers:
-            count += 1
-            if not check_drilled(quorlan, work, foreign, board, drill, layer):
-                failed += 1
-    if failed:
-        print("%d of %d drilled copies are drawn differently; pictures in %s"
-              % (failed, count, os.path.join(work, "drilled")))
-        return 1
-    print("All %d drilled copies are drawn as their layers minus the holes" % count)
-    return 0
+            results.append(check_drilled(quorlan, work, foreign, board, drill, layer))
+    return summary(results, "drilled copies are drawn differently", os.path.join(work, "drilled"),
+                   "All %d drilled copies are drawn as their layers minus the holes"
+                   % len(results))
 
 
 def main(argv):
@@ -407,13 +412,9 @@ def main(argv):
     else:
         drills = [os.path.abspath(d) for d in argv[3:]]
     os.makedirs(work, exist_ok=True)
-    failed = [d for d in drills if not check_drill(quorlan, work, d)]
-    if failed:
-        print("%d of %d drill files are drawn differently; pictures in %s"
-              % (len(failed), len(drills), work))
-        return 1
-    print("All %d drill files are drawn alike" % len(drills))
-    return 0
+    results = [check_drill(quorlan, work, d) for d in drills]
+    return summary(results, "drill files are drawn differently", work,
+                   "All %d drill files are drawn alike" % len(drills))
 
 
 if __name__ == "__main__":

@@ -310,12 +310,8 @@ def main(argv):
             print("SKIPPED %s: not in %s" % (board, foreign))
             continue
         results.append(check_board(quorlan, work, folder, files))
-    if not all(results):
-        print("%d of %d boards are drawn differently; pictures in %s"
-              % (results.count(False), len(results), work))
-        return 1
-    print("All %d boards' outlines and masks are drawn alike" % len(results))
-    return 0
+    return rc.summary(results, "boards are drawn differently", work,
+                      "All %d boards' outlines and masks are drawn alike" % len(results))
 
 
 if __name__ == "__main__":

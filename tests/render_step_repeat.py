@@ -133,12 +133,8 @@ def main(argv):
             print("SKIPPED %s: not in %s" % (name, os.path.join(foreign, "format-cases")))
             continue
         results.append(check_case(quorlan, work, foreign, name, text, tools, bounds))
-    if not all(results):
-        print("%d of %d step-and-repeat layers are drawn differently; pictures in %s"
-              % (results.count(False), len(results), work))
-        return 1
-    print("Every step-and-repeat layer is drawn as itself minus the holes, and moved")
-    return 0
+    return rc.summary(results, "step-and-repeat layers are drawn differently", work,
+                      "Every step-and-repeat layer is drawn as itself minus the holes, and moved")
 
 
 if __name__ == "__main__":

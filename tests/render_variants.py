@@ -234,12 +234,8 @@ def check_gerber(quorlan, work, foreign, realdata):
             for layer in REAL_COPPER:
                 results.append(check_drilled_forms(quorlan, work, folder, REAL_DRILL, layer,
                                                    REAL_FORMS))
-    if not all(results):
-        print("%d of %d layer sets are drawn differently in some form; pictures in %s"
-              % (results.count(False), len(results), work))
-        return 1
-    print("Every board is drawn alike in every form")
-    return 0
+    return rc.summary(results, "layer sets are drawn differently in some form", work,
+                      "Every board is drawn alike in every form")
 
 
 # ---------------------------------------------------------------- drill files
@@ -326,13 +322,9 @@ def check_drill_forms(quorlan, work, drill):
 
 def check_drills(quorlan, work, foreign):
     drills = rc.foreign_drill_files(foreign)
-    failed = [d for d in drills if not check_drill_forms(quorlan, work, d)]
-    if failed:
-        print("%d of %d drill files are drawn differently in some form; pictures in %s"
-              % (len(failed), len(drills), work))
-        return 1
-    print("Every drill file is drawn alike in every form")
-    return 0
+    results = [check_drill_forms(quorlan, work, d) for d in drills]
+    return rc.summary(results, "drill files are drawn differently in some form", work,
+                      "Every drill file is drawn alike in every form")
 
 
 def main(argv):
